@@ -1,0 +1,265 @@
+#include "shell/watchdog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/known_folders.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace tessly {
+
+std::vector<std::string> watchdog_child_args(const std::vector<std::string>& argv) {
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        if (argv[i] != "--watchdog") out.push_back(argv[i]);
+    return out;
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (unsigned char c : items[i]) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\0': out += "\\0"; break;
+                default:
+                    if (c < 0x20 || c == 0x7f) {
+                        char buf[12];
+                        std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                        out += buf;
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+std::size_t CrashWindow::record(Clock::time_point now) {
+    while (!crashes_.empty() && now - crashes_.front() >= kWindow) crashes_.pop_front();
+    crashes_.push_back(now);
+    return crashes_.size();
+}
+
+int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
+                  const WatchdogSystem& sys) {
+    const auto args = watchdog_child_args(argv);
+    sys.log("守护启动：" + exe + " " + debug_list(args));
+    CrashWindow window;
+    for (;;) {
+        auto child = sys.spawn(exe, args);
+        if (!child) {
+            sys.log("拉起主程序失败：" + child.error());
+            return 1;
+        }
+        int code = sys.wait(child.value());
+        if (code == 0) {
+            sys.log("主程序正常退出，守护一同退出");
+            return 0;
+        }
+        std::size_t n = window.record(sys.now());
+        sys.log("主程序异常退出（代码 " + std::to_string(code) + "），第 " + std::to_string(n) +
+                " 次重启");
+        if (n >= CrashWindow::kLimit) {
+            sys.log("10 分钟内崩溃超过 5 次，停止自动重启（请查看日志）");
+            return code;
+        }
+        sys.sleep(std::chrono::seconds(2));
+    }
+}
+
+void watchdog_log(std::string_view message) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    auto base = local_app_data_from_env();
+    if (!base) return;
+    std::filesystem::path dir = *base / "com.orvk.qvl" / "logs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string line =
+        "[" + std::to_string(ms < 0 ? 0 : ms) + "] [守护] " + std::string(message) + "\n";
+    auto file = dir / "qvl-desktop.log";
+#ifdef _WIN32
+    HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(h);
+#else
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+#endif
+}
+
+namespace {
+
+#ifdef _WIN32
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// The usual command-line quoting of one argument.
+void append_quoted(std::wstring& cmd, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        cmd += arg;
+        return;
+    }
+    cmd += L'"';
+    for (auto it = arg.begin();; ++it) {
+        unsigned slashes = 0;
+        while (it != arg.end() && *it == L'\\') {
+            ++it;
+            ++slashes;
+        }
+        if (it == arg.end()) {
+            cmd.append(slashes * 2, L'\\');
+            break;
+        }
+        if (*it == L'"') {
+            cmd.append(slashes * 2 + 1, L'\\');
+        } else {
+            cmd.append(slashes, L'\\');
+        }
+        cmd += *it;
+    }
+    cmd += L'"';
+}
+
+std::string exe_path() {
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    buf.resize(n);
+    int len = WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string out(len, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), out.data(), len, nullptr, nullptr);
+    return out;
+}
+
+std::string last_error_text() {
+    DWORD code = GetLastError();
+    wchar_t* msg = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    std::string out = "os error " + std::to_string(code);
+    if (msg) LocalFree(msg);
+    return out;
+}
+
+Result<long> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
+    std::wstring wexe = widen(exe);
+    std::wstring cmd;
+    append_quoted(cmd, wexe);
+    for (const auto& a : args) {
+        cmd += L' ';
+        append_quoted(cmd, widen(a));
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(wexe.empty() ? nullptr : wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &si, &pi))
+        return error(last_error_text());
+    CloseHandle(pi.hThread);
+    return reinterpret_cast<long>(pi.hProcess);
+}
+
+int wait_child(long child) {
+    HANDLE h = reinterpret_cast<HANDLE>(child);
+    int code = -1;
+    if (WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0) {
+        DWORD status = 0;
+        if (GetExitCodeProcess(h, &status)) code = static_cast<int>(status);
+    }
+    CloseHandle(h);
+    return code;
+}
+#else
+std::string exe_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+Result<long> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
+    if (exe.empty()) return error("No such file or directory (os error 2)");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+    return static_cast<long>(pid);
+}
+
+int wait_child(long child) {
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(static_cast<pid_t>(child), &status, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        break;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+#endif
+
+}  // namespace
+
+[[noreturn]] void run_watchdog(const std::vector<std::string>& argv) {
+    WatchdogSystem sys;
+    sys.spawn = spawn_child;
+    sys.wait = wait_child;
+    sys.now = [] { return CrashWindow::Clock::now(); };
+    sys.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    sys.log = watchdog_log;
+    int code = watchdog_loop(exe_path(), argv, sys);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace tessly
