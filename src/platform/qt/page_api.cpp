@@ -13,10 +13,9 @@ const char* kApi = R"JS(
   'use strict';
   if (window.top !== window) return;
   if (location.protocol !== 'qvl:' || location.host !== 'app') return;
-  var qt = window.qt;
-  var transport = qt && qt.webChannelTransport;
+  // The transport stays on window.qt: the native side delivers through it.
+  var transport = window.qt && window.qt.webChannelTransport;
   if (!transport) return;
-  try { delete window.qt; } catch (e) {}
   var LABEL = %LABEL%;
   var TOKEN = %TOKEN%;
   var QWebChannel = (function () {

@@ -53,6 +53,16 @@ public:
 #endif
     }
 
+protected:
+#ifdef TESSLY_TEST_PAGES
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
+                                  int line, const QString& source) override {
+        std::printf("[trace] console %s %s:%d %s\n", label_.c_str(), source.toUtf8().constData(),
+                    line, message.toUtf8().constData());
+        std::fflush(stdout);
+    }
+#endif
+
 private:
     std::string label_;
 };
