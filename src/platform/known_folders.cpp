@@ -4,6 +4,9 @@
 #include <string>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min/std::max usable
+#endif
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>

@@ -7,6 +7,9 @@
 #include "platform/known_folders.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min/std::max usable
+#endif
 #include <windows.h>
 #else
 #include <cerrno>

@@ -13,6 +13,9 @@
 #include "shell/json_io.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min/std::max usable
+#endif
 #include <windows.h>
 #else
 #include <cerrno>
@@ -30,9 +33,8 @@ constexpr const char* kFileName = "client-settings.json";
 
 // Field names in declaration order; the array form and the file use this order.
 constexpr std::array<std::string_view, 12> kFields = {
-    "show_widget_on_start", "widget_opacity", "tts_voice",       "tts_rate",
-    "remind",               "click_through",  "widget_dock",     "widget_anim",
-    "widget_fade",          "widget_autohide", "widget_winw",    "widget_layout",
+    "show_widget_on_start", "widget_opacity", "tts_voice",   "tts_rate",    "remind",          "click_through",
+    "widget_dock",          "widget_anim",    "widget_fade", "widget_autohide", "widget_winw", "widget_layout",
 };
 
 std::optional<std::int32_t> as_int32(const json& v) {
@@ -59,49 +61,65 @@ std::optional<F> as_float(const json& v) {
     return std::nullopt;
 }
 
+// Positions in kFields.
+enum Field : std::size_t {
+    kShowWidgetOnStart, kWidgetOpacity, kTtsVoice, kTtsRate, kRemind, kClickThrough,
+    kWidgetDock, kWidgetAnim, kWidgetFade, kWidgetAutohide, kWidgetWinw, kWidgetLayout,
+};
+
+bool set_bool(const json& v, bool& field) {
+    if (!v.is_boolean()) return false;
+    field = v.get<bool>();
+    return true;
+}
+
+bool set_text(json& v, std::string& field) {
+    if (!v.is_string()) return false;
+    field = std::move(v.get_ref<std::string&>());
+    return true;
+}
+
+bool set_int32(const json& v, std::int32_t& field) {
+    auto i = as_int32(v);
+    if (!i) return false;
+    field = *i;
+    return true;
+}
+
 // Reads the value of field `index` into s; false when it breaks the field's type rule.
 bool read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
     auto v = r.read_value(1);
     if (!v) return false;
     switch (index) {
-        case 0: case 5: case 8: case 9: {
-            if (!v->is_boolean()) return false;
-            bool b = v->get<bool>();
-            (index == 0 ? s.show_widget_on_start
-                        : index == 5 ? s.click_through : index == 8 ? s.widget_fade : s.widget_autohide) = b;
-            return true;
-        }
-        case 1: {
+        case kShowWidgetOnStart: return set_bool(*v, s.show_widget_on_start);
+        case kTtsVoice: return set_text(*v, s.tts_voice);
+        case kTtsRate: return set_text(*v, s.tts_rate);
+        case kClickThrough: return set_bool(*v, s.click_through);
+        case kWidgetDock: return set_int32(*v, s.widget_dock);
+        case kWidgetAnim: return set_int32(*v, s.widget_anim);
+        case kWidgetFade: return set_bool(*v, s.widget_fade);
+        case kWidgetAutohide: return set_bool(*v, s.widget_autohide);
+        case kWidgetOpacity: {
             auto f = as_float<float>(*v);
             if (!f) return false;
             s.widget_opacity = *f;  // beyond the 32-bit range this is an infinity
             return true;
         }
-        case 2: case 3:
-            if (!v->is_string()) return false;
-            (index == 2 ? s.tts_voice : s.tts_rate) = std::move(v->get_ref<std::string&>());
+        case kWidgetWinw: {
+            auto d = as_float<double>(*v);
+            if (!d) return false;
+            s.widget_winw = *d;
             return true;
-        case 4: {
+        }
+        case kRemind: {
             if (!v->is_object()) return false;
             auto& members = v->get_ref<json::object_t&>();
             s.remind = std::map<std::string, json>(std::make_move_iterator(members.begin()),
                                                    std::make_move_iterator(members.end()));
             return true;
         }
-        case 6: case 7: {
-            auto i = as_int32(*v);
-            if (!i) return false;
-            (index == 6 ? s.widget_dock : s.widget_anim) = *i;
-            return true;
-        }
-        case 10: {
-            auto d = as_float<double>(*v);
-            if (!d) return false;
-            s.widget_winw = *d;
-            return true;
-        }
         default:
-            s.widget_layout = std::move(*v);
+            s.widget_layout = std::move(*v);  // any value, null included
             return true;
     }
 }
@@ -147,12 +165,6 @@ bool read_array_form(json_io::Reader& r, ClientSettings& s) {
     }
 }
 
-void write_member(std::string& out, std::string_view key) {
-    out += "  ";
-    json_io::write_string(out, key);
-    out += ": ";
-}
-
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -168,9 +180,9 @@ fs::path temp_name_for(const fs::path& target) {
     auto n = rng();
     for (int i = 0; i < 16; ++i) buf[i] = kHex[(n >> (i * 4)) & 0xF];
     buf[16] = '\0';
-    std::string name = ".";
-    name += target.filename().string();
-    name += '.';
+    fs::path name = ".";
+    name += target.filename();
+    name += ".";
     name += buf;
     name += ".tmp";
     return target.parent_path() / name;
@@ -289,56 +301,43 @@ std::string serialize_settings(const ClientSettings& s) {
     float opacity = std::isfinite(s.widget_opacity) ? s.widget_opacity : clamped_opacity(s.widget_opacity);
     double winw = std::isfinite(s.widget_winw) ? s.widget_winw : 0.0;
 
-    std::string out = "{\n";
-    write_member(out, kFields[0]);
-    out += s.show_widget_on_start ? "true" : "false";
-    out += ",\n";
-    write_member(out, kFields[1]);
-    out += json_io::format_float(opacity);
-    out += ",\n";
-    write_member(out, kFields[2]);
-    json_io::write_string(out, s.tts_voice);
-    out += ",\n";
-    write_member(out, kFields[3]);
-    json_io::write_string(out, s.tts_rate);
-    out += ",\n";
-    write_member(out, kFields[4]);
-    if (s.remind.empty()) {
-        out += "{}";
-    } else {
-        out += "{\n";
+    auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
+    auto quoted = [](std::string_view text) {
+        std::string q;
+        json_io::write_string(q, text);
+        return q;
+    };
+    std::string remind = "{}";
+    if (!s.remind.empty()) {
+        remind = "{\n";
         bool first = true;
         for (const auto& [key, value] : s.remind) {
-            if (!first) out += ",\n";
+            if (!first) remind += ",\n";
             first = false;
-            out += "    ";
-            json_io::write_string(out, key);
-            out += ": ";
-            if (!json_io::write_pretty(out, value, 2, 2)) return {};
+            remind += "    ";
+            json_io::write_string(remind, key);
+            remind += ": ";
+            if (!json_io::write_pretty(remind, value, 2, 2)) return {};
         }
-        out += "\n  }";
+        remind += "\n  }";
     }
-    out += ",\n";
-    write_member(out, kFields[5]);
-    out += s.click_through ? "true" : "false";
-    out += ",\n";
-    write_member(out, kFields[6]);
-    out += std::to_string(s.widget_dock);
-    out += ",\n";
-    write_member(out, kFields[7]);
-    out += std::to_string(s.widget_anim);
-    out += ",\n";
-    write_member(out, kFields[8]);
-    out += s.widget_fade ? "true" : "false";
-    out += ",\n";
-    write_member(out, kFields[9]);
-    out += s.widget_autohide ? "true" : "false";
-    out += ",\n";
-    write_member(out, kFields[10]);
-    out += json_io::format_double(winw);
-    out += ",\n";
-    write_member(out, kFields[11]);
-    if (!json_io::write_pretty(out, s.widget_layout, 1, 1)) return {};
+    std::string layout;
+    if (!json_io::write_pretty(layout, s.widget_layout, 1, 1)) return {};
+
+    const std::array<std::string, kFields.size()> values = {
+        boolean(s.show_widget_on_start), json_io::format_float(opacity), quoted(s.tts_voice),
+        quoted(s.tts_rate),              std::move(remind),              boolean(s.click_through),
+        std::to_string(s.widget_dock),   std::to_string(s.widget_anim),  boolean(s.widget_fade),
+        boolean(s.widget_autohide),      json_io::format_double(winw),   std::move(layout),
+    };
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        if (i > 0) out += ",\n";
+        out += "  ";
+        json_io::write_string(out, kFields[i]);
+        out += ": ";
+        out += values[i];
+    }
     out += "\n}";
     return out;
 }
