@@ -230,15 +230,17 @@ int main() {
             const auto served = serve_asset(table, e.key);
             if (!served || served->body.size() != e.size) {
                 std::fprintf(stderr, "bench_assets: %.*s does not decode\n", int(e.key.size()), e.key.data());
+                fs::remove_all(work);
                 std::exit(1);
             }
-            sink += served->body.size() + served->content_type.size();
+            sink += served->body.size();
         }
     };
     bool cli_ok = true;
     time_cli(stream_files, cli_ok);
     if (!cli_ok) {
         std::fprintf(stderr, "bench_assets: `brotli -t` failed or is missing (apt-get install brotli)\n");
+        fs::remove_all(work);
         return 1;
     }
     const auto t0 = Clock::now();
@@ -268,8 +270,8 @@ int main() {
 
     const double decodes = double(kRounds) * passes;
     const double reference = cli - overhead;
-    std::printf("decoded the whole set %d times on each side (%d rounds of %d), checksum %zu\n", int(decodes),
-                kRounds, passes, sink % 1000);
+    std::printf("decoded the whole set %d times on each side (%d rounds of %d); ours served %zu bytes\n",
+                int(decodes), kRounds, passes, sink);
     std::printf("ours (serve_asset per entry):  %.3f s, %.2f ms per set\n", ours, 1e3 * ours / decodes);
     std::printf("brotli -t:                     %.3f s, less %.3f s for the same runs over empty streams\n", cli,
                 overhead);
