@@ -235,7 +235,7 @@ Result<std::string> run_builtin(App& app, const platform::PageCall& call, const 
         return status_answer(host.open_url(url.value()));
     }
     if (op == "plugin:app|name") return json(app.context.product_name).dump();
-    if (op == "plugin:app|version") return json(app.context.version).dump();
+    if (op == "plugin:app|version") return json(to_string(app.context.version)).dump();
     if (op == "plugin:app|identifier") return json(app.context.identifier).dump();
     return error("不支持的内置操作：" + op);
 }

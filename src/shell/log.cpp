@@ -1,27 +1,103 @@
 #include "shell/log.h"
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <system_error>
 
 #include "platform/known_folders.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min/std::max usable
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tessly {
-std::filesystem::path log_file_path() {
-    auto base = local_app_data_dir();
-    std::filesystem::path dir = base ? *base / "com.orvk.qvl" / "logs" : temp_dir();
+namespace fs = std::filesystem;
+
+fs::path log_file_path() {
+    constexpr const char* kFile = "qvl-desktop.log";
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return dir / "qvl-desktop.log";
+    if (auto local = local_app_data_dir()) {
+        fs::path dir = *local / kAppIdentifier / "logs";
+        fs::create_directories(dir, ec);
+        return dir / kFile;
+    }
+    fs::path tmp = temp_dir();
+    if (tmp.empty()) return {};
+    return tmp / kFile;
 }
-void append_log(std::string_view message) {
+
+std::int64_t log_stamp_now() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch()).count();
-    std::string line = "[" + std::to_string(ms < 0 ? 0 : ms) + "] " + std::string(message) + "\n";
-    std::ofstream f(log_file_path(), std::ios::app | std::ios::binary);
-    f << line;
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return std::max<std::int64_t>(ms, 0);
 }
+
+std::string log_line(std::int64_t stamp_ms, std::string_view message) {
+    std::string line = "[";
+    line += std::to_string(stamp_ms);
+    line += "] ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+#ifdef _WIN32
+
+void append_line_to_file(const fs::path& file, std::string_view line) {
+    if (file.empty()) return;
+    // Append-only access puts every write at the current end of the file.
+    HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(line.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, line.data() + done, chunk, &written, nullptr) || written == 0) break;
+        done += written;
+    }
+    CloseHandle(h);
+}
+
+#else
+
+void append_line_to_file(const fs::path& file, std::string_view line) {
+    if (file.empty()) return;
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+#endif
+
+void append_log(std::string_view message) {
+    std::string line = log_line(log_stamp_now(), message);
+    append_line_to_file(log_file_path(), line);
+}
+
 void delete_log_file() {
+    fs::path path = log_file_path();
+    if (path.empty()) return;
     std::error_code ec;
-    std::filesystem::remove(log_file_path(), ec);
+    fs::remove(path, ec);
 }
+
 }  // namespace tessly

@@ -53,10 +53,11 @@ Status start_thread(std::function<void()> body) {
 
 Status build_tray(App& app) {
     const auto& ctx = app.context;
-    if (ctx.icon_rgba.empty()) return error("缺少应用图标");
+    const auto& icon = ctx.default_icon;
+    if (icon.rgba.empty() || icon.width == 0 || icon.height == 0) return error("缺少应用图标");
     platform::TraySpec spec;
     spec.id = "tray";
-    spec.icon = platform::Icon{ctx.icon_width, ctx.icon_height, ctx.icon_rgba};
+    spec.icon = platform::Icon{icon.width, icon.height, icon.rgba};
     spec.tooltip = "Tessly";
     spec.menu = tray_menu_entries(app);
     bool has_through = false, has_autostart = false;
@@ -118,7 +119,7 @@ Status setup(App& app) {
     if (has_settings_arg(app.args)) (void)open_settings_window(app);
 
     // 11.
-    app.log(std::string("客户端启动完成（版本 ") + kClientVersion + " 构建 " + kBuildStamp +
+    app.log(std::string("客户端启动完成（版本 ") + kClientVersion + " 构建 " + kClientBuild +
             "）；日志：" + log_file_path().string());
 
     // 12. Background threads and the application-wide menu handler.

@@ -105,7 +105,7 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
 
     std::filesystem::path storage =
         local_app_data_dir().value_or(temp_dir()) / context->identifier / "webview";
-    const AssetTable& pages = context->page_set ? *context->page_set : embedded_page_set();
+    const AssetTable& pages = context->assets ? *context->assets : embedded_page_set();
     auto host = std::make_unique<QtHost>(pages, storage, QString::fromStdString(context->product_name));
     App app(*host, *context, args);
     register_facilities(app);

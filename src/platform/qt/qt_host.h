@@ -19,7 +19,7 @@ class QMenu;
 class QAction;
 
 namespace tessly {
-struct AssetTable;
+class AssetTable;
 }
 
 namespace tessly::qt {

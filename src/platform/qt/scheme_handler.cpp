@@ -5,7 +5,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "context/asset_table.h"
+#include "context/asset_serve.h"
 #include "context/local_origin.h"
 
 namespace tessly::qt {
@@ -44,7 +44,7 @@ void LocalSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* buffer = new QBuffer(job);
     buffer->setData(QByteArray::fromStdString(asset->body));
     buffer->open(QIODevice::ReadOnly);
-    job->reply(QByteArray::fromStdString(asset->content_type), buffer);
+    job->reply(QByteArray(asset->content_type.data(), int(asset->content_type.size())), buffer);
 }
 
 }  // namespace tessly::qt

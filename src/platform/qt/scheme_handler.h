@@ -2,7 +2,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 namespace tessly {
-struct AssetTable;
+class AssetTable;
 }
 
 namespace tessly::qt {

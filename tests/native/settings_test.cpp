@@ -1,0 +1,332 @@
+#include "shell/settings.h"
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "shell/json_io.h"
+#include "temp_env.h"
+
+namespace tessly {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* const kDefaultFile =
+    "{\n"
+    "  \"show_widget_on_start\": false,\n"
+    "  \"widget_opacity\": 1.0,\n"
+    "  \"tts_voice\": \"\",\n"
+    "  \"tts_rate\": \"\",\n"
+    "  \"remind\": {},\n"
+    "  \"click_through\": true,\n"
+    "  \"widget_dock\": 1,\n"
+    "  \"widget_anim\": 1,\n"
+    "  \"widget_fade\": true,\n"
+    "  \"widget_autohide\": false,\n"
+    "  \"widget_winw\": 0.0,\n"
+    "  \"widget_layout\": null\n"
+    "}";
+
+class SettingsFile : public testing::TempEnv {
+protected:
+    fs::path folder() const { return root() / "config" / "com.orvk.qvl"; }
+    fs::path file() const { return folder() / "client-settings.json"; }
+
+    std::vector<std::string> folder_entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST(SettingsText, DefaultRecordIsTheFourteenLineFile) {
+    EXPECT_EQ(serialize_settings(ClientSettings{}), kDefaultFile);
+    auto back = parse_settings(kDefaultFile);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, ClientSettings{});
+}
+
+TEST(SettingsText, ArrayFormFillsFieldsInOrder) {
+    EXPECT_EQ(parse_settings("[]"), ClientSettings{});
+
+    ClientSettings first;
+    first.show_widget_on_start = true;
+    EXPECT_EQ(parse_settings(" [ true ] "), first);
+
+    auto all = parse_settings(R"([true, 0.5, "v", "+10%", {"a": 1}, false, 3, 2, false, true, 12.5, {"v": 2}])");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->show_widget_on_start);
+    EXPECT_EQ(all->widget_opacity, 0.5f);
+    EXPECT_EQ(all->tts_voice, "v");
+    EXPECT_EQ(all->tts_rate, "+10%");
+    EXPECT_EQ(all->remind.at("a"), json(1));
+    EXPECT_FALSE(all->click_through);
+    EXPECT_EQ(all->widget_dock, 3);
+    EXPECT_EQ(all->widget_anim, 2);
+    EXPECT_FALSE(all->widget_fade);
+    EXPECT_TRUE(all->widget_autohide);
+    EXPECT_EQ(all->widget_winw, 12.5);
+    EXPECT_EQ(all->widget_layout, json({{"v", 2}}));
+
+    EXPECT_FALSE(parse_settings(R"([true, 0.5, "v", "+10%", {"a": 1}, false, 3, 2, false, true, 12.5, {"v": 2}, 0])"));
+}
+
+TEST(SettingsText, AnyBrokenRuleRefusesTheWholeRecord) {
+    const std::string cases[] = {
+        // a field given twice at the top level
+        R"({"widget_dock": 1, "widget_dock": 2})",
+        R"({"remind": {}, "tts_voice": "a", "remind": {}})",
+        // integer fields take integer literals of the 32-bit range only
+        R"({"show_widget_on_start": true, "widget_dock": 1.0})",
+        R"({"widget_dock": 1e0})",
+        R"({"widget_anim": 2147483648})",
+        R"({"widget_anim": -2147483649})",
+        R"({"widget_dock": "1"})",
+        // null only for widget_layout; every other field keeps its type
+        R"({"widget_dock": null})",
+        R"({"tts_voice": null})",
+        R"({"widget_opacity": null})",
+        R"({"remind": null})",
+        R"({"click_through": 0})",
+        R"({"tts_rate": 10})",
+        R"({"remind": []})",
+        R"({"widget_winw": "0"})",
+        R"([null])",
+        // an unknown member must still be well-formed
+        R"({"other": tru})",
+        R"({"other": [1,]})",
+        // only whitespace may follow
+        R"({} {})",
+        R"({}x)",
+        "[]\n,",
+        // not an object or array, or not a document at all
+        "", " ", "null", "true", "5", "\"text\"",
+        "\xEF\xBB\xBF{}",
+        "{\"tts_voice\": \"\xC3\x28\"}",
+        "{\"tts_voice\": \"a\"",
+        "{\"widget_winw\": 1e400}",
+    };
+    for (const auto& c : cases) EXPECT_FALSE(parse_settings(c)) << c;
+}
+
+TEST(SettingsText, AcceptedEdgesLoadAsTheyStand) {
+    auto s = parse_settings("\n {\"widget_dock\": 7, \"widget_opacity\": 2, \"widget_anim\": -2147483648, "
+                            "\"widget_layout\": null, \"future\": [{\"x\": null}], \"other\": -1.5e3}\r\n\t ");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->widget_dock, 7);
+    EXPECT_EQ(s->widget_opacity, 2.0f);
+    EXPECT_EQ(s->widget_anim, std::numeric_limits<std::int32_t>::min());
+    EXPECT_TRUE(s->widget_layout.is_null());
+    // Stored unclamped and unknown members dropped on the next save.
+    std::string text = serialize_settings(*s);
+    EXPECT_NE(text.find("\"widget_dock\": 7,"), std::string::npos);
+    EXPECT_NE(text.find("\"widget_opacity\": 2.0,"), std::string::npos);
+    EXPECT_EQ(text.find("future"), std::string::npos);
+    EXPECT_EQ(text.find("other"), std::string::npos);
+}
+
+TEST(SettingsText, RemindKeepsTheLastRepeatedKeyAndSortsKeys) {
+    auto s = parse_settings(R"({"remind": {"volume": 80, "enabled": true, "volume": 60}})");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->remind.at("volume"), json(60));
+
+    ClientSettings set;
+    set.remind["volume"] = 80;
+    set.remind["enabled"] = false;
+    std::string text = serialize_settings(set);
+    EXPECT_NE(text.find("  \"remind\": {\n    \"enabled\": false,\n    \"volume\": 80\n  },\n"), std::string::npos)
+        << text;
+}
+
+TEST(SettingsText, NestedNumbersKeepTheirKind) {
+    auto s = parse_settings(R"({"remind": {"b": 2.50, "c": 1e2, "a": [1, 1.0, -7, 18446744073709551615]},
+                                "widget_layout": {"v": 2, "scale": 1, "rows": [{"h": 0.5, "components": []}]}})");
+    ASSERT_TRUE(s);
+    std::string text = serialize_settings(*s);
+    EXPECT_NE(text.find("  \"remind\": {\n"
+                        "    \"a\": [\n"
+                        "      1,\n"
+                        "      1.0,\n"
+                        "      -7,\n"
+                        "      18446744073709551615\n"
+                        "    ],\n"
+                        "    \"b\": 2.5,\n"
+                        "    \"c\": 100.0\n"
+                        "  },\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  \"widget_layout\": {\n"
+                        "    \"rows\": [\n"
+                        "      {\n"
+                        "        \"components\": [],\n"
+                        "        \"h\": 0.5\n"
+                        "      }\n"
+                        "    ],\n"
+                        "    \"scale\": 1,\n"
+                        "    \"v\": 2\n"
+                        "  }\n"
+                        "}"),
+              std::string::npos)
+        << text;
+    auto again = parse_settings(text);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(serialize_settings(*again), text);
+}
+
+TEST(SettingsText, OpacityNarrowsToThirtyTwoBits) {
+    struct Case {
+        const char* literal;
+        float loaded;
+        const char* saved;
+    } cases[] = {
+        {"0.85", 0.85f, "0.85"},
+        {"16777217", 16777216.0f, "16777216.0"},
+        {"1e39", std::numeric_limits<float>::infinity(), "1.0"},
+        {"-1e39", -std::numeric_limits<float>::infinity(), "0.3"},
+        {"1e-50", 0.0f, "0.0"},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_settings(std::string("{\"widget_opacity\": ") + c.literal + "}");
+        ASSERT_TRUE(s) << c.literal;
+        EXPECT_EQ(s->widget_opacity, c.loaded) << c.literal;
+        EXPECT_NE(serialize_settings(*s).find(std::string("\"widget_opacity\": ") + c.saved + ",\n"),
+                  std::string::npos)
+            << c.literal;
+    }
+}
+
+TEST(SettingsText, NonFiniteNumbersAreNeverWrittenAsNull) {
+    ClientSettings s;
+    s.widget_opacity = std::numeric_limits<float>::quiet_NaN();
+    s.widget_winw = std::numeric_limits<double>::infinity();
+    std::string text = serialize_settings(s);
+    EXPECT_EQ(text.find("null,"), std::string::npos) << text;
+    auto back = parse_settings(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->widget_opacity, 1.0f);
+    EXPECT_EQ(back->widget_winw, 0.0);
+}
+
+TEST(SettingsText, TooDeepLayoutIsNotWritten) {
+    ClientSettings s;
+    json deep = json::array();
+    for (int i = 0; i < json_io::kMaxDepth; ++i) deep = json::array({deep});
+    s.widget_layout = deep;
+    EXPECT_EQ(serialize_settings(s), "");
+
+    // The deepest layout that is written also reads back.
+    json fits = json::array();
+    for (int i = 2; i < json_io::kMaxDepth; ++i) fits = json::array({fits});
+    s.widget_layout = fits;
+    auto back = parse_settings(serialize_settings(s));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->widget_layout, fits);
+    EXPECT_FALSE(parse_settings("{\"widget_layout\": " + std::string(100000, '[') + "}"));
+}
+
+TEST_F(SettingsFile, LoadCreatesTheFolderAndSaveTheFile) {
+    EXPECT_EQ(load_settings(), ClientSettings{});
+    EXPECT_TRUE(fs::is_directory(folder()));
+    EXPECT_FALSE(fs::exists(file()));
+
+    save_settings(ClientSettings{});
+    EXPECT_EQ(read_text(file()), kDefaultFile);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+}
+
+TEST_F(SettingsFile, SavedRecordLoadsBackWhole) {
+    ClientSettings s;
+    s.show_widget_on_start = true;
+    s.widget_opacity = 0.85f;
+    s.tts_voice = "Microsoft Xiaoxiao \"中文\" \\ \x01";
+    s.tts_rate = "+10%";
+    s.remind["volume"] = 80;
+    s.remind["prepare"] = json::parse(R"({"on": true, "min": 2.5})");
+    s.click_through = false;
+    s.widget_dock = -3;
+    s.widget_anim = 9;
+    s.widget_fade = false;
+    s.widget_autohide = true;
+    s.widget_winw = 1280.5;
+    s.widget_layout = json::parse(R"({"v": 2, "scale": 1.25, "rows": [{"components": ["clock", "date"]}]})");
+    save_settings(s);
+    EXPECT_EQ(load_settings(), s);
+}
+
+TEST_F(SettingsFile, BrokenFileLoadsDefaultsAndIsLeftAlone) {
+    const std::string broken = R"({"show_widget_on_start": true, "widget_dock": 1.0})";
+    write_text(file(), broken);
+    EXPECT_EQ(load_settings(), ClientSettings{});
+    EXPECT_EQ(read_text(file()), broken);
+}
+
+TEST_F(SettingsFile, MalformedTextIsRepairedOnWrite) {
+    ClientSettings s;
+    s.tts_voice = "a\xFF";
+    save_settings(s);
+    EXPECT_EQ(load_settings().tts_voice, "a\xEF\xBF\xBD");
+}
+
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+    ClientSettings old;
+    old.widget_dock = 4;
+    save_settings(old);
+    const std::string before = read_text(file());
+
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    ClientSettings big;
+    big.tts_voice.assign(1 << 20, 'x');
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    save_settings(big);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(read_text(file()), before);
+    EXPECT_EQ(load_settings(), old);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
+}
+
+TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
+    // A folder in the file's place cannot be replaced by a file.
+    fs::create_directories(file() / "keep");
+    save_settings(ClientSettings{});
+    EXPECT_TRUE(fs::is_directory(file() / "keep"));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+}
+
+TEST_F(SettingsFile, ReadOnlyFolderKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    save_settings(ClientSettings{});
+    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    ClientSettings changed;
+    changed.widget_dock = 5;
+    save_settings(changed);
+    fs::permissions(folder(), fs::perms::owner_all);
+    EXPECT_EQ(read_text(file()), kDefaultFile);
+}
+
+TEST_F(SettingsFile, NoRoamingFolderMeansDefaultsAndNoWrites) {
+    unset("XDG_CONFIG_HOME");
+    unset("HOME");
+    EXPECT_FALSE(settings_file_path());
+    save_settings(ClientSettings{});
+    EXPECT_EQ(load_settings(), ClientSettings{});
+    EXPECT_FALSE(fs::exists(root() / "config"));
+}
+
+}  // namespace
+}  // namespace tessly
