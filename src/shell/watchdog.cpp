@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "platform/known_folders.h"
+#include "shell/log.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,41 +91,13 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
 }
 
 void watchdog_log(std::string_view message) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+    const auto stamp = log_stamp_now();
     auto base = local_app_data_from_env();
     if (!base) return;
-    std::filesystem::path dir = *base / "com.orvk.qvl" / "logs";
+    std::filesystem::path dir = *base / kAppIdentifier / "logs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    std::string line =
-        "[" + std::to_string(ms < 0 ? 0 : ms) + "] [守护] " + std::string(message) + "\n";
-    auto file = dir / "qvl-desktop.log";
-#ifdef _WIN32
-    HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(h);
-#else
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    ::close(fd);
-#endif
+    append_line_to_file(dir / "qvl-desktop.log", log_line(stamp, "[守护] " + std::string(message)));
 }
 
 namespace {

@@ -138,7 +138,6 @@ class WatchdogTest(unittest.TestCase):
 
     def tearDown(self):
         self.wd.kill()
-        subprocess.run(["pkill", "-KILL", "-s", str(self.wd.proc.pid)], check=False)
         self.rig.stop()
 
     def child_pid(self):

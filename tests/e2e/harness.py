@@ -39,8 +39,6 @@ class Rig:
             "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_RUNTIME_DIR": runtime,
-            # The watchdog finds the log folder through LOCALAPPDATA.
-            "LOCALAPPDATA": os.path.join(home, ".local", "share"),
             "LANG": "C.UTF-8",
         })
         self.env.pop("TESSLY_TEST_PAGES", None)
@@ -155,15 +153,24 @@ class Client:
     def terminate(self, timeout=15):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
-        return self.proc.wait(timeout)
+        code = self.proc.wait(timeout)
+        self._close()
+        return code
 
     def kill(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.proc.wait(10)
+        """Ends the process and everything it started (its own session)."""
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(10)
+        self._close()
+
+    def _close(self):
+        for t in self._readers:
+            t.join(5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
 
 class ReportServer:

@@ -103,8 +103,10 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     if (guard.hand_over(qargs, QDir::currentPath())) return 0;
     guard.listen();
 
-    std::filesystem::path storage =
-        local_app_data_dir().value_or(temp_dir()) / context->identifier / "webview";
+    // The web profile's own folder, beside the log; never an off-the-record profile.
+    std::filesystem::path base = local_app_data_dir().value_or(temp_dir());
+    if (base.empty()) return fatal("没有可用的本地数据文件夹");
+    std::filesystem::path storage = base / context->identifier / "webview";
     const AssetTable& pages = context->assets ? *context->assets : embedded_page_set();
     auto host = std::make_unique<QtHost>(pages, storage, QString::fromStdString(context->product_name));
     App app(*host, *context, args);
