@@ -33,11 +33,9 @@ void register_facilities(App& app) {
 bool is_old_widget_layout(const nlohmann::json& layout) {
     if (!layout.is_object()) return false;
     auto it = layout.find("v");
-    if (it == layout.end() || !it->is_number_unsigned()) {
-        // nlohmann reads non-negative integer literals as unsigned.
-        return true;
-    }
-    return it->get<std::uint64_t>() < 2;
+    if (it == layout.end() || !it->is_number_integer()) return true;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>() < 2;
+    return it->get<std::int64_t>() < 2;
 }
 
 namespace {
