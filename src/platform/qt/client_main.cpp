@@ -71,6 +71,14 @@ void on_term(int) {
 int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     if (auto why = missing_display()) return fatal(*why);
 
+    // The four windows show pages of one local origin: one renderer process
+    // serves them all (less memory, faster start; see bench/desktop).
+    QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!engine_flags.contains("--process-per-site")) {
+        engine_flags += engine_flags.isEmpty() ? "--process-per-site" : " --process-per-site";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
+    }
+
     register_local_scheme();
     QApplication qapp(argc, argv);
     // Closing the last visible window never ends the program.

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -172,6 +173,7 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
             win.deleteLater();
         };
         windows_[spec.label] = w;
+        schedule_first_load(*w);
         bool shown = false;
         apply_remembered_state(*w, shown);
         if (spec.centered && !states_.count(spec.label)) {
@@ -191,6 +193,32 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
     });
     if (!r) return error(r.error());
     return Status::success();
+}
+
+// The first window's page loads alone; the others start when it has loaded
+// (or after a short while), so the board is up sooner.
+void QtHost::schedule_first_load(WebWindow& w) {
+    if (first_loaded_) {
+        w.start_loading();
+        return;
+    }
+    if (!first_window_) {
+        first_window_ = &w;
+        QObject::connect(w.page(), &QWebEnginePage::loadFinished, this, [this] { release_loads(); },
+                         Qt::SingleShotConnection);
+        QTimer::singleShot(1500, this, [this] { release_loads(); });
+        w.start_loading();
+        return;
+    }
+    held_.push_back(&w);
+}
+
+void QtHost::release_loads() {
+    if (first_loaded_) return;
+    first_loaded_ = true;
+    for (auto& w : held_)
+        if (w) w->start_loading();
+    held_.clear();
 }
 
 void QtHost::apply_remembered_state(WebWindow& w, bool& shown) {
@@ -351,7 +379,7 @@ Status QtHost::navigate(const std::string& label, const std::string& url) {
     return with_window(label, [url](WebWindow& w) -> Status {
         QUrl u(QString::fromStdString(url), QUrl::StrictMode);
         if (!u.isValid()) return error("地址不合法：" + u.errorString().toStdString());
-        w.view()->setUrl(u);
+        w.load(u);
         return Status::success();
     });
 }

@@ -106,6 +106,8 @@ private:
     Result<T> query_window(const std::string& label, std::function<Result<T>(WebWindow&)> fn);
     std::string handle_call(WebWindow& w, const QString& name, const QString& args);
     void apply_remembered_state(WebWindow& w, bool& shown);
+    void schedule_first_load(WebWindow& w);
+    void release_loads();
     void save_window_states();
 
     platform::LoopBridge bridge_;
@@ -125,6 +127,9 @@ private:
     std::vector<platform::MenuEventHandler> menu_handlers_;
     platform::SecondInstanceHandler second_instance_;
     Autostart autostart_;
+    QPointer<WebWindow> first_window_;
+    std::vector<QPointer<WebWindow>> held_;
+    bool first_loaded_ = false;
 };
 
 }  // namespace tessly::qt

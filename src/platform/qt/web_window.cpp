@@ -123,7 +123,17 @@ WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profil
         setFixedSize(int(spec.width), int(spec.height));
     }
 
-    view_->setUrl(QUrl(QString::fromStdString(spec.url)));
+}
+
+void WebWindow::start_loading() {
+    if (started_) return;
+    started_ = true;
+    view_->setUrl(QUrl(QString::fromStdString(spec_.url)));
+}
+
+void WebWindow::load(const QUrl& url) {
+    started_ = true;
+    view_->setUrl(url);
 }
 
 WebWindow::~WebWindow() {

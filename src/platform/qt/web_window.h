@@ -40,6 +40,10 @@ public:
     // Called after an accepted close request, before the window is deleted.
     std::function<void(WebWindow&)> on_closed;
 
+    // Loads the first page (once); the host may hold it back a moment.
+    void start_loading();
+    void load(const QUrl& url);
+
     void set_ignore_cursor_events(bool on);
     void set_always_on_top(bool on);
     void set_decorations(bool on);
@@ -61,6 +65,7 @@ private:
     QWebChannel* channel_ = nullptr;
     PageBridge* bridge_ = nullptr;
     double last_scale_ = 1.0;
+    bool started_ = false;
 };
 
 }  // namespace tessly::qt
