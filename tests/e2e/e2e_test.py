@@ -129,6 +129,16 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(self.rig.log_lines(), [])
 
 
+    def test_missing_web_engine_is_fatal(self):
+        env = dict(self.rig.env)
+        env["QTWEBENGINEPROCESS_PATH"] = "/nonexistent/QtWebEngineProcess"
+        r = subprocess.run([os.environ["TESSLY_EXE"]], env=env, capture_output=True, text=True,
+                           timeout=20)
+        self.assertEqual(r.returncode, 101)
+        self.assertIn("QtWebEngineProcess", r.stderr)
+        self.assertEqual(self.rig.log_lines(), [])
+
+
 class WatchdogTest(unittest.TestCase):
     """A client killed by a signal is restarted 2 s later; a normal end ends
     the watchdog."""

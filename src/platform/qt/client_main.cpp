@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -58,6 +60,26 @@ std::optional<std::string> missing_display() {
 #endif
 }
 
+// The web engine runs its pages in a helper program; without it Qt would end
+// the process on the first page.
+std::optional<std::string> missing_web_engine() {
+#ifdef _WIN32
+    const QString name = QStringLiteral("QtWebEngineProcess.exe");
+#else
+    const QString name = QStringLiteral("QtWebEngineProcess");
+#endif
+    QStringList candidates;
+    const QString env = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!env.isEmpty())
+        candidates << env;
+    else
+        candidates << QCoreApplication::applicationDirPath() + "/" + name
+                   << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/" + name;
+    for (const auto& c : candidates)
+        if (QFileInfo(c).isExecutable()) return std::nullopt;
+    return "网页引擎不可用：找不到 " + candidates.last().toStdString();
+}
+
 #ifndef _WIN32
 int term_pipe[2] = {-1, -1};
 void on_term(int) {
@@ -83,6 +105,7 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     QApplication qapp(argc, argv);
     // Closing the last visible window never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (auto why = missing_web_engine()) return fatal(*why);
 
     // The application context, built on a thread with an 8 MiB stack.
     std::unique_ptr<AppContext> context;
