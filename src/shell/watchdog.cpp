@@ -10,6 +10,7 @@
 
 #include "platform/known_folders.h"
 #include "shell/log.h"
+#include "shell/page_globals.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,26 +34,7 @@ std::string debug_list(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
-        out += '"';
-        for (unsigned char c : items[i]) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\0': out += "\\0"; break;
-                default:
-                    if (c < 0x20 || c == 0x7f) {
-                        char buf[12];
-                        std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                        out += buf;
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-        }
-        out += '"';
+        out += script_quoted(items[i]);
     }
     return out + "]";
 }

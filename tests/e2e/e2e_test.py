@@ -23,9 +23,8 @@ def started_line(rig):
     return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + rig.log_path
 
 
-class StartupTest(unittest.TestCase):
-    """Start-up lines, the frameless main window, single instance, the watchdog
-    beside a running client, close-to-hide, SIGTERM and geometry memory."""
+class RigTest(unittest.TestCase):
+    """A private desktop and HOME per test; every client started is ended."""
 
     def setUp(self):
         self.rig = Rig()
@@ -40,6 +39,11 @@ class StartupTest(unittest.TestCase):
         c = Client(self.rig, args, **kw)
         self.clients.append(c)
         return c
+
+
+class StartupTest(RigTest):
+    """Start-up lines, the frameless main window, single instance, the watchdog
+    beside a running client, close-to-hide, SIGTERM and geometry memory."""
 
     def main_window(self):
         self.rig.wait_window("Tessly")
@@ -139,16 +143,9 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(self.rig.log_lines(), [])
 
 
-class WatchdogTest(unittest.TestCase):
+class WatchdogTest(RigTest):
     """A client killed by a signal is restarted 2 s later; a normal end ends
     the watchdog."""
-
-    def setUp(self):
-        self.rig = Rig()
-
-    def tearDown(self):
-        self.wd.kill()
-        self.rig.stop()
 
     def child_pid(self):
         out = subprocess.run(["pgrep", "-P", str(self.wd.proc.pid)], capture_output=True,
@@ -157,7 +154,7 @@ class WatchdogTest(unittest.TestCase):
 
     def test_restart_after_kill(self):
         rig = self.rig
-        self.wd = Client(rig, ["--watchdog"])
+        self.wd = self.start("--watchdog")
         rig.wait_for_message(started_line(rig), exact=True)
         first = self.child_pid()
         self.assertIsNotNone(first)
@@ -190,23 +187,22 @@ class WatchdogTest(unittest.TestCase):
         rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
 
 
-class PageApiTest(unittest.TestCase):
+class PageApiTest(RigTest):
     """A fixture page calls the page API: errors, the grant, notify, the page
     window; pages of another origin get nothing."""
 
     def setUp(self):
-        self.rig = Rig()
+        super().setUp()
         self.server = ReportServer()
 
     def tearDown(self):
-        self.client.kill()
+        super().tearDown()
         self.server.close()
-        self.rig.stop()
 
     def test_commands(self):
         rig = self.rig
-        self.client = Client(rig, pages="main=_test/commands.html?remote=" + self.server.origin())
-        line = self.client.wait_stdout("[probe] 现场 = commands ", timeout=40)
+        client = self.start(pages="main=_test/commands.html?remote=" + self.server.origin())
+        line = client.wait_stdout("[probe] 现场 = commands ", timeout=40)
         out = json.loads(line[len("[probe] 现场 = commands "):])
         self.assertEqual(out["label"], "main")
         self.assertEqual(out["missing"], {"err": "Command no_such_command not found"})
@@ -245,30 +241,19 @@ class PageApiTest(unittest.TestCase):
         self.assertFalse(any(n[1] == "remote" for n in rig.notifications_received()))
 
 
-class StorageTest(unittest.TestCase):
+class StorageTest(RigTest):
     """Local storage is shared between windows and survives a restart."""
-
-    def setUp(self):
-        self.rig = Rig()
-        self.clients = []
-
-    def tearDown(self):
-        for c in self.clients:
-            c.kill()
-        self.rig.stop()
 
     def test_shared_and_persistent(self):
         pages = ("main=_test/storage.html?mode=write&value=bind-42;"
                  "settings=_test/storage.html?mode=read")
-        first = Client(self.rig, pages=pages)
-        self.clients.append(first)
+        first = self.start(pages=pages)
         first.wait_stdout("[probe] 现场 = storage main wrote bind-42", timeout=40)
         first.wait_stdout("[probe] 现场 = storage settings read", timeout=40)
         self.assertEqual(first.probe_reports("storage settings"), ["storage settings read bind-42"])
         self.assertEqual(first.terminate(), 0)
 
-        second = Client(self.rig, pages="main=_test/storage.html?mode=read")
-        self.clients.append(second)
+        second = self.start(pages="main=_test/storage.html?mode=read")
         second.wait_stdout("[probe] 现场 = storage main read", timeout=40)
         self.assertEqual(second.probe_reports("storage main"), ["storage main read bind-42"])
         self.assertEqual(second.terminate(), 0)
