@@ -141,7 +141,7 @@ std::string last_error_text() {
     return out;
 }
 
-Result<long> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
+Result<std::intptr_t> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
     std::wstring wexe = widen(exe);
     std::wstring cmd;
     append_quoted(cmd, wexe);
@@ -156,10 +156,10 @@ Result<long> spawn_child(const std::string& exe, const std::vector<std::string>&
                         nullptr, nullptr, &si, &pi))
         return error(last_error_text());
     CloseHandle(pi.hThread);
-    return reinterpret_cast<long>(pi.hProcess);
+    return reinterpret_cast<std::intptr_t>(pi.hProcess);
 }
 
-int wait_child(long child) {
+int wait_child(std::intptr_t child) {
     HANDLE h = reinterpret_cast<HANDLE>(child);
     int code = -1;
     if (WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0) {
@@ -176,7 +176,7 @@ std::string exe_path() {
     return ec ? std::string() : p.string();
 }
 
-Result<long> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
+Result<std::intptr_t> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
     if (exe.empty()) return error("No such file or directory (os error 2)");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
@@ -185,10 +185,10 @@ Result<long> spawn_child(const std::string& exe, const std::vector<std::string>&
     pid_t pid = 0;
     int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) return error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
-    return static_cast<long>(pid);
+    return static_cast<std::intptr_t>(pid);
 }
 
-int wait_child(long child) {
+int wait_child(std::intptr_t child) {
     int status = 0;
     for (;;) {
         pid_t r = waitpid(static_cast<pid_t>(child), &status, 0);

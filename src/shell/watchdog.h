@@ -7,6 +7,7 @@
 // 128 + the signal number (the shells' convention), e.g. 137 for SIGKILL.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -43,9 +44,9 @@ private:
 // processes, the tests give a fake clock.
 struct WatchdogSystem {
     // Starts the child; answers a handle or the system's error text.
-    std::function<Result<long>(const std::string& exe, const std::vector<std::string>& args)> spawn;
+    std::function<Result<std::intptr_t>(const std::string& exe, const std::vector<std::string>& args)> spawn;
     // Waits for the child's end: its exit code, or -1 when waiting fails.
-    std::function<int(long child)> wait;
+    std::function<int(std::intptr_t child)> wait;
     std::function<CrashWindow::Clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<void(std::string_view)> log;

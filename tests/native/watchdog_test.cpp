@@ -53,12 +53,12 @@ struct FakeSystem {
 
     WatchdogSystem system() {
         WatchdogSystem s;
-        s.spawn = [this](const std::string&, const std::vector<std::string>& args) -> Result<long> {
+        s.spawn = [this](const std::string&, const std::vector<std::string>& args) -> Result<std::intptr_t> {
             if (spawn_error) return error(*spawn_error);
             last_args = args;
-            return static_cast<long>(++starts);
+            return static_cast<std::intptr_t>(++starts);
         };
-        s.wait = [this](long child) {
+        s.wait = [this](std::intptr_t child) {
             std::size_t i = static_cast<std::size_t>(child - 1);
             now += i < gaps.size() ? gaps[i] : 1s;
             return codes.at(i);

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_host.h"
 
 #include <QAction>
+#include <cctype>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
