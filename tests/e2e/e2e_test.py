@@ -65,6 +65,12 @@ class StartupTest(RigTest):
         # flags, functions, decorations, …: decorations 0 is no frame.
         self.assertRegex(hints, r"= 0x2, 0x[0-9a-f]+, 0x0,")
 
+        # The tray icon sits in the tray host's panel.
+        end = time.time() + 10
+        while time.time() < end and not rig.tray_icons():
+            time.sleep(0.1)
+        self.assertIn("qvl-desktop", rig.tray_icons())
+
         # A second launch hands over, exits 0 at once and logs nothing; main
         # comes back from the task bar to the front.
         rig.x("xdotool", "windowminimize", "--sync", str(main))

@@ -4,6 +4,7 @@ the real client with its log and standard output, and small X helpers."""
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socketserver
@@ -97,6 +98,22 @@ class Rig:
 
     def net_wm_state(self, wid):
         return self.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+
+    def tray_icons(self):
+        """Names of the windows embedded in the tray host's panel."""
+        lines = self.x("xwininfo", "-root", "-tree").splitlines()
+        for i, line in enumerate(lines):
+            if '"panel": ("panel" "trayer")' in line:
+                depth = len(line) - len(line.lstrip())
+                names = []
+                for inner in lines[i + 1:]:
+                    if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
+                        break
+                    m = re.search(r'0x[0-9a-f]+ "([^"]*)": \(', inner)
+                    if m:
+                        names.append(m.group(1))
+                return names
+        return []
 
     def notifications_received(self):
         try:
