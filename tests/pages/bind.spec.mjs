@@ -105,6 +105,24 @@ test("steps go back and ask again; empty cohorts and an unreachable server are s
   await expect(dlg.locator(".bopt")).toHaveCount(0);
 });
 
+test("malformed replies count as empty", async ({ page, server, openClient }) => {
+  server.failNext({ path: "/api/bootstrap", mode: "reply", body: { ok: true, campuses: [null, 5, { id: "east", name: "东校区" }], cohorts: "2027" } });
+  server.failNext({ path: "/api/classes/options", mode: "reply", body: { ok: true, nums: { a: 1 } } });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await openClient("app/t-modules.html");
+  await startDialog(page);
+  const dlg = page.locator(".bindmask");
+  await dlg.locator(".bopt", { hasText: "东校区" }).click();
+  await expect(dlg.locator(".bq")).toHaveText("您所在的年级是？");
+  await expect(dlg.locator(".bopt")).toHaveCount(0);
+  await dlg.locator(".bback").click();
+  await dlg.locator(".bopt", { hasText: "东校区" }).click();
+  await dlg.locator(".bopt", { hasText: "2027届" }).click();
+  await expect(dlg.locator(".bempty")).toHaveText("该年级暂无班级，请联系管理员");
+  expect(errors).toEqual([]);
+});
+
 test("switch gate: verifies the current code; cancel keeps the old class with the verified code", async ({ page, server, openClient }) => {
   const old = bindingFor(server, "e27-3", { code: "000000" });
   server.seed({ classes: { "e27-3": { code: "135135" } } });
