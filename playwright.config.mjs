@@ -9,7 +9,7 @@ process.env.TZ ??= "Asia/Shanghai";
 
 export default defineConfig({
   testDir: "tests/pages",
-  testMatch: /.*\.spec\.mjs$/,
+  testMatch: /.*\.pw\.mjs$/,
   fullyParallel: true,
   workers: Math.max(2, Math.min(6, os.cpus().length - 1)),
   forbidOnly: !!process.env.CI,
