@@ -45,7 +45,7 @@ test("start, end and after cards at their times, each notified once", async ({ p
   await expect(page.locator(".rmcard.after .rmsub")).toHaveText("今天到此结束");
   await expect(page.locator(".rmcard.after .rmnext")).toHaveText("下一个上课日 · 周二 · 暂无课表");
   const titles = notes(shell).map((n) => n.title);
-  expect(titles.filter((t) => t.startsWith("上课"))).toEqual(["上课 · 08:00"]);
+  expect(titles.filter((t) => t.startsWith("上课"))).toEqual(["上课 · 08:00", "上课 · 08:50", "上课 · 09:40"]);
   expect(titles).toContain("下课 · 08:00");
   expect(notes(shell).at(-1)).toEqual({ title: "放学 · 10:20", body: "今天到此结束 下一个上课日 周二 暂无课表" });
 });
