@@ -191,6 +191,9 @@ export async function startFakeServer(opts = {}) {
   }
 
   async function onRequest(req, res) {
+    // One request per connection: a browser retries a request whose reused
+    // connection drops, which would hide an injected "drop".
+    res.shouldKeepAlive = false;
     const u = new URL(req.url, "http://x");
     const pathname = u.pathname;
     const q = Object.fromEntries(u.searchParams);
