@@ -1,0 +1,74 @@
+// Shared set-up of the board page tests: a Monday with a short timetable, a
+// page clock under the test's control and spies on sound output.
+import { bindingFor } from "./harness/fixtures.mjs";
+
+export const DAY = "2026-09-21"; // a Monday
+export const at = (h, m, s = 0, ms = 0) => new Date(2026, 8, 21, h, m, s, ms).getTime();
+
+export const PERIODS = [
+  { name: "第1节", start: "08:00", end: "08:40", kind: "class" },
+  { name: "课间", start: "08:40", end: "08:50", kind: "break" },
+  { name: "第2节", start: "08:50", end: "09:30", kind: "class" },
+  { name: "第3节", start: "09:40", end: "10:20", kind: "class" },
+];
+export const GRID = {
+  1: { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "李老师" }, 第3节: { s: "英语", t: "" } },
+  3: { 第1节: { s: "物理", t: "刘老师" } },
+};
+
+export function seedClass(server, { remind = {}, board = {}, schedule = {}, ...rest } = {}) {
+  server.seed({
+    classes: {
+      "e27-3": {
+        schedule: { periods: PERIODS, grid: GRID, ...schedule, board: { classShow: "none", ...board } },
+        remind: { before: 2, sound: false, voice: false, ...remind },
+        ...rest,
+      },
+    },
+  });
+  // Seeding merges objects into the class template; the grid must replace it.
+  server.state.classes["e27-3"].schedule.grid = structuredClone(schedule.grid || GRID);
+}
+
+// Page clock paused at `time`; the server's clock and "today" follow it.
+// Day replies lose `serverNow` unless `keepServerNow`, so that moving the page
+// clock does not read as a clock difference to the server.
+export async function openBoard(page, server, open, { time, path = "app/index.html", keepServerNow = false, storage = {}, spy = true, run = true, ...opts } = {}) {
+  server.setClock({ now: time });
+  await page.clock.install({ time: time - 1000 });
+  await page.clock.pauseAt(time);
+  if (!keepServerNow) {
+    await page.route((u) => u.pathname === "/api/day", async (route) => {
+      let r;
+      try { r = await route.fetch(); } catch { return route.abort("connectionreset"); }
+      const j = await r.json().catch(() => null);
+      if (j && typeof j === "object") delete j.serverNow;
+      await route.fulfill({ response: r, json: j });
+    });
+  }
+  if (spy) await page.addInitScript(soundSpies);
+  const shell = await open(path, { storage: { hwBindV2: bindingFor(server, "e27-3"), ...storage }, ...opts });
+  if (run) await page.clock.runFor(50);
+  return shell;
+}
+
+// Records bells (media play with source and rate), synthesised tones and device speech.
+function soundSpies() {
+  window.__played = [];
+  window.__spoken = [];
+  window.__tones = 0;
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    window.__played.push({ src: this.currentSrc || this.src, rate: this.playbackRate, volume: this.volume });
+    return play.call(this).catch(() => Promise.reject(new Error("refused")));
+  };
+  if (window.AudioContext) {
+    const osc = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () { window.__tones++; return osc.call(this); };
+  }
+  if (window.speechSynthesis) {
+    speechSynthesis.speak = (u) => { window.__spoken.push({ text: u.text, lang: u.lang, volume: u.volume }); };
+  }
+}
+
+export const played = (page) => page.evaluate(() => window.__played);

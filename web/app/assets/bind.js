@@ -1,0 +1,445 @@
+/* Class binding: the stored ClassBinding (hwBindV2), the first-run dialog
+   (campus → cohort → class number → class code), the gate before switching
+   to another class, and the timetable photo upload. */
+(function () {
+  "use strict";
+
+  var LS_KEY = "hwBindV2";
+  var MAX_IMAGE_TEXT = 12 * 1024 * 1024;
+
+  function str(v) {
+    return v === undefined || v === null ? "" : String(v);
+  }
+
+  function get() {
+    try {
+      var raw = window.localStorage.getItem(LS_KEY);
+      if (!raw) return null;
+      var b = JSON.parse(raw);
+      return b && typeof b === "object" && typeof b.id === "string" && b.id !== "" ? b : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function save(b) {
+    b.ts = Date.now();
+    try { window.localStorage.setItem(LS_KEY, JSON.stringify(b)); } catch (e) { /* kept in memory only */ }
+    return b;
+  }
+
+  function clear() {
+    try { window.localStorage.removeItem(LS_KEY); } catch (e) { /* ignored */ }
+  }
+
+  function fullName(b) {
+    if (!b) return "";
+    var cn = str(b.campusName);
+    return cn ? cn + " · " + str(b.name) : str(b.name);
+  }
+
+  // Resolves with the reply object; rejects on network failure or a non-JSON reply.
+  function request(method, path, body, headers) {
+    var opts = { method: method, headers: headers || {} };
+    if (body !== undefined) {
+      opts.headers["Content-Type"] = "application/json";
+      opts.body = JSON.stringify(body);
+    }
+    return window.fetch(path, opts).then(function (r) { return r.json(); }).then(function (j) {
+      return j && typeof j === "object" ? j : {};
+    });
+  }
+
+  function el(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  function button(cls, text, onClick) {
+    var b = el("button", cls, text);
+    b.type = "button";
+    if (onClick) b.addEventListener("click", onClick);
+    return b;
+  }
+
+  function codeInput(placeholder) {
+    var i = el("input", "binput");
+    i.type = "text";
+    i.setAttribute("inputmode", "numeric");
+    i.maxLength = 12;
+    i.autocomplete = "off";
+    i.placeholder = placeholder;
+    return i;
+  }
+
+  function images(box) {
+    var logo = el("img", "blogo");
+    logo.src = "assets/logo.png";
+    logo.alt = "校徽";
+    box.insertBefore(logo, box.firstChild);
+    var motto = el("img", "bmotto");
+    motto.src = "assets/motto.png";
+    motto.alt = "校训";
+    box.appendChild(motto);
+  }
+
+  /* ---------- binding dialog ---------- */
+
+  var dlg = null; // one dialog per page
+
+  function openDialog(ready, options) {
+    if (dlg) return;
+    var o = options || {};
+    dlg = {
+      step: 0, campus: "", campusLabel: "", cohort: "", num: "", boot: null, error: "",
+      ready: ready, cancellable: !!o.cancellable, onCancel: typeof o.onCancel === "function" ? o.onCancel : null,
+      gen: 0, mask: null, body: null, done: false,
+    };
+    var mask = el("div", "bindmask");
+    var box = el("div", "bindbox");
+    var head = el("div", "bhead");
+    head.appendChild(button("bback", "‹", back));
+    head.appendChild(el("div", "btitle", "绑定班级"));
+    if (dlg.cancellable) head.appendChild(button("bclose", "✕", close));
+    var body = el("div", "bbody");
+    box.appendChild(head);
+    box.appendChild(body);
+    images(box);
+    mask.appendChild(box);
+    document.body.appendChild(mask);
+    dlg.mask = mask;
+    dlg.body = body;
+    render();
+  }
+
+  function removeDialog() {
+    if (dlg && dlg.mask && dlg.mask.parentNode) dlg.mask.parentNode.removeChild(dlg.mask);
+    dlg = null;
+  }
+
+  function close() {
+    if (!dlg) return;
+    var cb = dlg.onCancel;
+    removeDialog();
+    if (cb) cb();
+  }
+
+  function back() {
+    if (!dlg || dlg.done) return;
+    if (dlg.step > 0) {
+      dlg.step -= 1;
+      dlg.error = "";
+      render();
+    } else if (dlg.cancellable) {
+      close();
+    }
+  }
+
+  function question(text) {
+    dlg.body.appendChild(el("div", "bq", text));
+  }
+
+  function choices(items, cls, onPick) {
+    var wrap = el("div", "bopts");
+    items.forEach(function (it, i) {
+      var b = button(cls, it.label, function () { onPick(it); });
+      b.style.animationDelay = 70 + i * 40 + "ms";
+      wrap.appendChild(b);
+    });
+    dlg.body.appendChild(wrap);
+  }
+
+  function clearBody() {
+    while (dlg.body.firstChild) dlg.body.removeChild(dlg.body.firstChild);
+  }
+
+  // Each render owns a generation; replies for an older one are dropped.
+  function render() {
+    var d = dlg;
+    d.gen += 1;
+    var gen = d.gen;
+    var alive = function () { return dlg === d && d.gen === gen; };
+    clearBody();
+
+    if (d.step === 0) {
+      question("您所在的校区是？");
+      request("GET", "/api/bootstrap").then(function (r) {
+        if (!alive()) return;
+        if (r.ok !== true) throw new Error("bootstrap");
+        d.boot = r;
+        var campuses = (Array.isArray(r.campuses) ? r.campuses : []).filter(function (c) { return c && typeof c === "object"; });
+        choices(campuses.map(function (c) { return { label: str(c.name), id: str(c.id) }; }), "bopt", function (c) {
+          d.campus = c.id;
+          d.campusLabel = c.label;
+          d.cohort = "";
+          d.num = "";
+          d.step = 1;
+          render();
+        });
+      }).catch(function () {
+        if (!alive()) return;
+        clearBody();
+        question("无法连接服务器，请检查网络");
+      });
+      return;
+    }
+
+    if (d.step === 1) {
+      question("您所在的年级是？");
+      var cohorts = d.boot && Array.isArray(d.boot.cohorts) ? d.boot.cohorts : [];
+      choices(cohorts.filter(scalar).map(function (c) { return { label: str(c) + "届", v: c }; }), "bopt", function (c) {
+        d.cohort = c.v;
+        d.num = "";
+        d.step = 2;
+        render();
+      });
+      return;
+    }
+
+    if (d.step === 2) {
+      question("您所在的班级是？");
+      var q = "/api/classes/options?campus=" + encodeURIComponent(d.campus) + "&cohort=" + encodeURIComponent(str(d.cohort));
+      request("GET", q).then(function (r) {
+        if (!alive()) return;
+        var nums = Array.isArray(r.nums) ? r.nums.filter(scalar) : [];
+        if (!nums.length) {
+          d.body.appendChild(el("div", "bempty", "该年级暂无班级，请联系管理员"));
+          return;
+        }
+        choices(nums.map(function (n) { return { label: str(n) + "班", v: n }; }), "bnum", function (n) {
+          d.num = n.v;
+          d.error = "";
+          d.step = 3;
+          render();
+        });
+      }).catch(function () { /* the question stays; back still works */ });
+      return;
+    }
+
+    if (d.step === 3) {
+      question("请输入本班班级码");
+      d.body.appendChild(el("div", "bnote", d.campusLabel + " · " + str(d.cohort) + "届" + str(d.num) + "班"));
+      var input = codeInput("6 位班级码（向班主任或管理员获取）");
+      var ok = button("bprimary", "确认绑定");
+      var submit = function () {
+        var code = input.value.trim();
+        if (!code) {
+          d.error = "请输入班级码";
+          render();
+          return;
+        }
+        ok.disabled = true;
+        ok.textContent = "验证中…";
+        request("POST", "/api/bind/verify", { campus: d.campus, cohort: d.cohort, num: d.num, code: code }).then(function (r) {
+          if (!alive()) return;
+          var c = r.class && typeof r.class === "object" ? r.class : null;
+          if (r.ok !== true || !c || typeof c.id !== "string" || c.id === "") {
+            d.error = typeof r.error === "string" && r.error ? r.error : "绑定失败";
+            render();
+            return;
+          }
+          var b = save({
+            id: c.id, name: str(c.name), campus: str(c.campus), campusName: str(c.campusName),
+            cohort: c.cohort, num: c.num, code: code, ts: 0,
+          });
+          showDone(b);
+        }, function () {
+          if (!alive()) return;
+          d.error = "网络异常，请重试";
+          render();
+        });
+      };
+      ok.addEventListener("click", submit);
+      input.addEventListener("keydown", function (e) {
+        if (e.key === "Enter" && !ok.disabled) submit();
+      });
+      d.body.appendChild(input);
+      d.body.appendChild(ok);
+      if (d.error) d.body.appendChild(el("div", "berr", d.error));
+      input.focus();
+    }
+  }
+
+  function scalar(v) {
+    return typeof v === "string" || typeof v === "number";
+  }
+
+  function showDone(b) {
+    var d = dlg;
+    d.done = true;
+    d.gen += 1;
+    clearBody();
+    var wrap = el("div", "bdone");
+    wrap.appendChild(el("div", "bcheck", "✓"));
+    wrap.appendChild(el("div", "bdone-title", "绑定成功"));
+    wrap.appendChild(el("div", "bdone-name", fullName(b)));
+    wrap.appendChild(el("div", "bdone-note", "本设备已固定为该班级的大屏 / 布置终端"));
+    var go = button("bprimary", "进入班级", function () {
+      if (dlg !== d) return;
+      var ready = d.ready;
+      removeDialog();
+      if (typeof ready === "function") ready(b);
+    });
+    wrap.appendChild(go);
+    d.body.appendChild(wrap);
+    go.focus();
+  }
+
+  function start(ready, options) {
+    var b = get();
+    if (b) {
+      if (typeof ready === "function") ready(b);
+      return;
+    }
+    openDialog(ready, options);
+  }
+
+  /* ---------- switching class ---------- */
+
+  var gateOpen = false;
+
+  function switchClass(ready) {
+    var cur = get();
+    if (!cur) {
+      start(ready, { cancellable: true, onCancel: function () {} });
+      return;
+    }
+    if (gateOpen || dlg) return;
+    gateOpen = true;
+    var mask = el("div", "bindmask");
+    var box = el("div", "bindbox bgate");
+    var head = el("div", "bhead");
+    head.appendChild(el("div", "btitle", "切换班级"));
+    box.appendChild(head);
+    var body = el("div", "bbody");
+    body.appendChild(el("div", "bq", "为防误操作，请先输入当前班级（" + fullName(cur) + "）的班级码："));
+    var input = codeInput("本班班级码");
+    body.appendChild(input);
+    var err = el("div", "berr");
+    err.hidden = true;
+    body.appendChild(err);
+    var row = el("div", "bbtns");
+    var cancel = button("bghost", "取消");
+    var ok = button("bprimary", "确认，选择新班级 →");
+    row.appendChild(cancel);
+    row.appendChild(ok);
+    body.appendChild(row);
+    box.appendChild(body);
+    mask.appendChild(box);
+    document.body.appendChild(mask);
+    input.focus();
+
+    var closed = false;
+    var closeGate = function () {
+      closed = true;
+      gateOpen = false;
+      if (mask.parentNode) mask.parentNode.removeChild(mask);
+    };
+    var showErr = function (t) {
+      err.textContent = t;
+      err.hidden = false;
+      // Restart the shake on every error.
+      err.classList.remove("shake");
+      void err.offsetWidth;
+      err.classList.add("shake");
+    };
+    var restore = function () {
+      ok.disabled = false;
+      ok.textContent = "确认，选择新班级 →";
+    };
+    var submit = function () {
+      var code = input.value.trim();
+      if (!code) { showErr("请输入班级码"); return; }
+      ok.disabled = true;
+      ok.textContent = "验证中…";
+      request("POST", "/api/bind/verify", { campus: cur.campus, cohort: cur.cohort, num: cur.num, code: code }).then(function (r) {
+        if (closed) return;
+        if (r.ok !== true) {
+          restore();
+          showErr("班级码不正确：请核对后重新输入（或向管理员确认）");
+          input.value = "";
+          input.focus();
+          return;
+        }
+        cur.code = code;
+        var prev = save(cur);
+        closeGate();
+        // The old binding stays stored until the new class is saved, so a
+        // page closed mid-dialog leaves the device on its old class.
+        openDialog(ready, {
+          cancellable: true,
+          onCancel: function () { if (!get()) save(prev); },
+        });
+      }, function () {
+        if (closed) return;
+        restore();
+        showErr("网络异常，请重试");
+      });
+    };
+    ok.addEventListener("click", submit);
+    input.addEventListener("keydown", function (e) {
+      if (e.key === "Enter" && !ok.disabled) submit();
+    });
+    cancel.addEventListener("click", closeGate);
+    mask.addEventListener("click", function (e) { if (e.target === mask) closeGate(); });
+  }
+
+  /* ---------- timetable upload ---------- */
+
+  function uploadTimetable(file, binding, onOk, onErr) {
+    var fail = function (t) { if (typeof onErr === "function") onErr(t); };
+    try {
+      var reader = new FileReader();
+      reader.onerror = function () { fail("读取文件失败"); };
+      reader.onload = function () {
+        var img = new Image();
+        img.onerror = function () { fail("不是有效的图片文件"); };
+        img.onload = function () {
+          var url;
+          try {
+            var w = img.naturalWidth;
+            var h = img.naturalHeight;
+            var scale = Math.min(1, 2200 / w);
+            var canvas = document.createElement("canvas");
+            canvas.width = Math.max(200, Math.round(w * scale));
+            canvas.height = Math.max(120, Math.round(h * scale));
+            canvas.getContext("2d").drawImage(img, 0, 0, canvas.width, canvas.height);
+            url = canvas.toDataURL("image/jpeg", 0.86);
+          } catch (e) {
+            fail("图片处理失败");
+            return;
+          }
+          if (url.length > MAX_IMAGE_TEXT) { fail("图片压缩后仍过大"); return; }
+          var b = binding || {};
+          request("PUT", "/api/timetable", { "class": str(b.id), image: url }, { "X-Class-Code": str(b.code) }).then(function (r) {
+            if (r.ok === true) {
+              if (typeof onOk === "function") onOk(r.timetable, r.ttT !== undefined && r.ttT !== null ? r.ttT : Date.now());
+            } else {
+              fail(typeof r.error === "string" && r.error ? r.error : "上传失败");
+            }
+          }, function () { fail("网络异常，上传失败"); });
+        };
+        img.src = reader.result;
+      };
+      reader.readAsDataURL(file);
+    } catch (e) {
+      fail("图片处理失败");
+    }
+  }
+
+  var BindFlow = {
+    start: start,
+    switchClass: switchClass,
+    get: get,
+    clear: clear,
+    fullName: fullName,
+    uploadTimetable: uploadTimetable,
+    save: save,
+  };
+
+  if (typeof window === "object" && window) window.BindFlow = BindFlow;
+
+  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName };
+})();
