@@ -28,6 +28,7 @@ CLIENT_VARIANTS = [
     ("default", ""),
     ("renderer-process-limit=1", "--renderer-process-limit=1"),
     ("single-renderer+no-zygote", "--renderer-process-limit=1 --no-zygote"),
+    ("disable-gpu", "--disable-gpu"),
 ]
 
 
