@@ -28,7 +28,7 @@ std::string serialize_window_states(const WindowStates& states);
 
 // A rectangle that lies on no screen is moved onto the first screen (kept at
 // its size, but no larger than that screen's area); one that touches a
-// screen stays where it is.
+// screen stays where it is. All rectangles in the same units.
 platform::Rect place_on_screens(platform::Rect rect, const std::vector<platform::Rect>& screens);
 
 // Writes through a temporary file and a rename; false on any failure.

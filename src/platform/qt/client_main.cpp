@@ -132,7 +132,12 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     QStringList qargs;
     for (const auto& a : args) qargs << QString::fromStdString(a);
     if (guard.hand_over(qargs, QDir::currentPath())) return 0;
-    guard.listen();
+    if (!guard.listen(false)) {
+        // Another client may have come up in the meantime; else the socket
+        // is a dead client's and is replaced. Failing that, no guard.
+        if (guard.hand_over(qargs, QDir::currentPath())) return 0;
+        guard.listen(true);
+    }
 
     // The web profile's own folder, beside the log; never an off-the-record profile.
     std::filesystem::path base = local_app_data_dir().value_or(temp_dir());

@@ -183,12 +183,10 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
                 w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
             }
         }
-        if (spec.visible && !shown) {
-            w->show();
-            if (spec.focused) {
-                w->raise();
-                w->activateWindow();
-            }
+        if (spec.visible && !shown) w->show();
+        if (spec.focused && w->isVisible()) {
+            w->raise();
+            w->activateWindow();
         }
         return true;
     });
@@ -260,9 +258,7 @@ void QtHost::save_window_states() {
 }
 
 bool QtHost::has_window(const std::string& label) const {
-    if (on_loop_thread()) return find(label) != nullptr;
-    auto* self = const_cast<QtHost*>(this);
-    auto r = self->bridge_.query<bool>([self, label]() -> Result<bool> { return self->find(label) != nullptr; });
+    auto r = bridge_.query<bool>([this, label]() -> Result<bool> { return find(label) != nullptr; });
     return r && r.value();
 }
 

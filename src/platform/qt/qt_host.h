@@ -110,7 +110,7 @@ private:
     void release_loads();
     void save_window_states();
 
-    platform::LoopBridge bridge_;
+    mutable platform::LoopBridge bridge_;
     QWebEngineProfile* profile_ = nullptr;
     LocalSchemeHandler* scheme_ = nullptr;
     std::map<std::string, QPointer<WebWindow>> windows_;

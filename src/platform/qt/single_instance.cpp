@@ -8,8 +8,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "platform/known_folders.h"
+
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -23,22 +24,12 @@ QString socket_path(const QString& identifier) {
     return identifier + "-" + qEnvironmentVariable("USERNAME");
 }
 #else
-// A folder only this user can enter: the runtime folder, else one we make.
-bool private_dir(const QString& dir) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
+// In the user's private temporary folder, which no other user can enter.
 QString socket_path(const QString& identifier) {
-    const QString uid = QString::number(::getuid());
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !private_dir(dir)) {
-        dir = QDir::tempPath() + "/" + identifier + "-" + uid;
-        ::mkdir(QFile::encodeName(dir).constData(), 0700);
-        if (!private_dir(dir)) return {};
-    }
-    return dir + "/" + identifier + "-" + uid + ".sock";
+    const std::filesystem::path dir = temp_dir();
+    if (dir.empty()) return {};
+    return QString::fromStdString(dir.string()) + "/" + identifier + "-" +
+           QString::number(::getuid()) + ".sock";
 }
 #endif
 
@@ -61,11 +52,14 @@ bool SingleInstance::hand_over(const QStringList& args, const QString& cwd) {
     return socket.readLine().trimmed() == "ok";
 }
 
-bool SingleInstance::listen() {
+bool SingleInstance::listen(bool replace_stale) {
     if (name_.isEmpty()) return false;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_) {
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+    }
     if (!server_->listen(name_)) {
+        if (!replace_stale) return false;
         // A socket left by a client that died: nobody answered hand_over.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) return false;

@@ -20,9 +20,9 @@ public:
 
     // True when a running client took the hand-over (this process then exits 0).
     bool hand_over(const QStringList& args, const QString& cwd);
-    // Becomes the running client; false when the socket cannot be set up (the
-    // client then runs without a guard).
-    bool listen();
+    // Becomes the running client; false when the socket cannot be set up.
+    // With replace_stale, a socket file that nobody answers on is replaced.
+    bool listen(bool replace_stale);
     void set_handler(Handler h) { handler_ = std::move(h); }
 
     const QString& socket_name() const { return name_; }
