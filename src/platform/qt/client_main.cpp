@@ -1,6 +1,9 @@
 #include "platform/qt/client_main.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -125,6 +128,12 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
         delete t;
     }
     if (context_failed || !context) return fatal("the generated application context failed during creation");
+    // Every window carries the program icon.
+    if (const auto& icon = context->default_icon; !icon.rgba.empty()) {
+        QImage image(icon.rgba.data(), int(icon.width), int(icon.height), int(icon.width * 4),
+                     QImage::Format_RGBA8888);
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+    }
 
     // A second launch hands over to the running client and ends here, before
     // any window or log work.

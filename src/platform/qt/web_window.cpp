@@ -122,7 +122,6 @@ WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profil
     } else {
         setFixedSize(int(spec.width), int(spec.height));
     }
-
 }
 
 void WebWindow::start_loading() {
