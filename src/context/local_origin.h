@@ -1,0 +1,21 @@
+#pragma once
+// The local origin: a secure custom scheme with one fixed host, from which the
+// embedded page set is served to every window.
+
+#include <string>
+#include <string_view>
+
+namespace tessly {
+
+inline constexpr std::string_view kLocalScheme = "qvl";
+inline constexpr std::string_view kLocalHost = "app";
+inline constexpr std::string_view kLocalOrigin = "qvl://app";
+// Root address: a page address is this root followed by the asset path
+// without its leading "/".
+inline constexpr std::string_view kLocalRoot = "qvl://app/";
+
+// Whether an address is a document of the local origin (scheme and host,
+// no port, no user info).
+bool is_local_origin_url(std::string_view url);
+
+}  // namespace tessly

@@ -1,0 +1,141 @@
+#pragma once
+// In-memory host for unit tests: keeps window state, records every call in
+// order ("show main", "set_title page 课程表"), and can be told to fail.
+
+#include <deque>
+#include <map>
+#include <set>
+
+#include "platform/host.h"
+
+namespace tessly::platform {
+
+class FakeHost : public Host {
+public:
+    struct Window {
+        WindowSpec spec;
+        bool visible = false;
+        bool minimized = false;
+        bool maximized = false;
+        bool fullscreen = false;
+        bool focused = false;
+        bool decorated = true;
+        bool always_on_top = false;
+        bool ignore_cursor = false;
+        std::string title;
+        std::string url;
+        double width = 0, height = 0, x = 0, y = 0;
+        std::vector<WindowEventHandler> handlers;
+        std::vector<std::string> scripts;  // evaluated scripts
+    };
+    struct Emitted {
+        std::string label, event, payload;
+    };
+    struct Note {
+        std::string title, body;
+    };
+
+    // ---- what tests look at ----
+    std::vector<std::string> calls;
+    std::map<std::string, Window> windows;
+    std::vector<std::string> creation_order;
+    std::vector<Emitted> emitted;
+    std::vector<Note> notes;
+    std::vector<std::string> opened_urls;
+    std::vector<std::filesystem::path> revealed;
+    std::optional<int> exit_code;
+    std::optional<TraySpec> tray;
+    std::map<std::string, bool> menu_checks;
+    std::vector<Monitor> monitors{Monitor{"Fake-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    std::optional<std::filesystem::path> window_state_file;
+    std::vector<std::string> remembered_labels;
+    std::vector<std::string> autostart_args;
+    bool autostart_enabled = false;
+
+    // ---- failure injection: operation name ("create:widget", "show",
+    // "navigate", "notify", "set_title", ...) -> error text ----
+    std::map<std::string, std::string> failures;
+
+    // Delivers a page call the way the bridge would.
+    Result<std::string> page_call(const std::string& label, const std::string& url,
+                                  const std::string& name, const std::string& args_json);
+    // Fires a window event at the window's handlers; true when it was a close
+    // request that no handler prevented (the window is then gone).
+    bool fire(const std::string& label, WindowEvent ev);
+    // Runs the calls posted with post().
+    void drain();
+    MenuEventHandler tray_menu_handler, app_menu_handler;
+    TrayEventHandler tray_handler;
+    SecondInstanceHandler second_instance;
+    PageCallHandler page_handler;
+
+    // ---- Host ----
+    bool on_loop_thread() const override { return true; }
+    bool post(std::function<void()> fn) override;
+    void exit(int code) override;
+    void set_page_call_handler(PageCallHandler handler) override;
+    Status emit_to(const std::string& label, const std::string& event,
+                   const std::string& payload_json) override;
+    Status create_window(const WindowSpec& spec) override;
+    bool has_window(const std::string& label) const override;
+    void on_window_event(const std::string& label, WindowEventHandler handler) override;
+    Status show(const std::string& label) override;
+    Status hide(const std::string& label) override;
+    Status minimize(const std::string& label) override;
+    Status unminimize(const std::string& label) override;
+    Status toggle_maximize(const std::string& label) override;
+    Status set_focus(const std::string& label) override;
+    Status close(const std::string& label) override;
+    Status set_fullscreen(const std::string& label, bool on) override;
+    Status set_size(const std::string& label, double width, double height) override;
+    Status set_position(const std::string& label, double x, double y) override;
+    Status set_always_on_top(const std::string& label, bool on) override;
+    Status set_ignore_cursor_events(const std::string& label, bool on) override;
+    Status set_decorations(const std::string& label, bool on) override;
+    Status set_title(const std::string& label, const std::string& title) override;
+    Status start_dragging(const std::string& label) override;
+    Status navigate(const std::string& label, const std::string& url) override;
+    Status eval_script(const std::string& label, const std::string& script) override;
+    Result<bool> is_visible(const std::string& label) override;
+    Result<bool> is_maximized(const std::string& label) override;
+    Result<bool> is_minimized(const std::string& label) override;
+    Result<bool> is_fullscreen(const std::string& label) override;
+    Result<bool> is_decorated(const std::string& label) override;
+    Result<bool> is_always_on_top(const std::string& label) override;
+    Result<bool> is_resizable(const std::string& label) override;
+    Result<bool> is_focused(const std::string& label) override;
+    Result<std::string> title(const std::string& label) override;
+    Result<std::string> url(const std::string& label) override;
+    Result<PhysicalSize> inner_size(const std::string& label) override;
+    Result<PhysicalSize> outer_size(const std::string& label) override;
+    Result<PhysicalPosition> inner_position(const std::string& label) override;
+    Result<PhysicalPosition> outer_position(const std::string& label) override;
+    Result<double> scale_factor(const std::string& label) override;
+    Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
+    Result<std::optional<Monitor>> primary_monitor(const std::string& label) override;
+    Result<std::vector<Monitor>> available_monitors(const std::string& label) override;
+    void remember_window_state(const std::filesystem::path& file,
+                               std::vector<std::string> labels) override;
+    Status create_tray(const TraySpec& spec, TrayEventHandler on_tray,
+                       MenuEventHandler on_menu) override;
+    Status set_menu_checked(const std::string& id, bool checked) override;
+    void on_menu_event(MenuEventHandler handler) override;
+    void on_second_instance(SecondInstanceHandler handler) override;
+    Status notify(const std::string& title, const std::string& body) override;
+    Status open_url(const std::string& url) override;
+    Status reveal_in_folder(const std::filesystem::path& file) override;
+    void configure_autostart(std::vector<std::string> args) override;
+    Status autostart_enable() override;
+    Status autostart_disable() override;
+    Result<bool> autostart_is_enabled() override;
+
+private:
+    Window* find(const std::string& label);
+    // Records the call; answers the injected failure for `op`, if any.
+    std::optional<Error> record(const std::string& op, const std::string& detail);
+    template <class F>
+    Status act(const std::string& op, const std::string& label, const std::string& detail, F f);
+    std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace tessly::platform

@@ -1,0 +1,254 @@
+#pragma once
+// The desktop web-view host as the subsystems see it: windows by label, each
+// with one web view; the page API bridge; tray and menus; single instance;
+// notifications; opener; start at log-on; window geometry memory; monitors;
+// the event loop and exit. Implementations: the Qt host (platform/qt/) and an
+// in-memory fake for unit tests (platform/fake/).
+//
+// Threads: every member may be called from any thread. Requests made off the
+// loop thread are posted to the loop and answer success at once; queries block
+// until the loop answers, run inline on the loop thread, and answer an error
+// once the loop has stopped (see loop_bridge.h).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tessly::platform {
+
+// Window labels of the client.
+inline constexpr const char* kMain = "main";
+inline constexpr const char* kWidget = "widget";
+inline constexpr const char* kSettings = "settings";
+inline constexpr const char* kPage = "page";
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// A rectangle in physical pixels.
+struct Rect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct Monitor {
+    std::optional<std::string> name;
+    Rect full;
+    Rect work_area;  // equals `full` where the platform gives none
+    double scale_factor = 1.0;
+};
+
+// How a window is built. Sizes are logical pixels.
+struct WindowSpec {
+    std::string label;
+    std::string url;  // absolute address of the first page
+    std::string title;
+    double width = 800;
+    double height = 600;
+    double min_width = 0;
+    double min_height = 0;
+    bool visible = true;
+    bool focused = true;  // window and web view take the focus on creation
+    bool decorations = true;
+    bool resizable = true;
+    bool centered = false;
+    bool transparent = false;  // window and web view
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool shadow = true;
+    // Additional browser arguments of this window's web view. The host applies
+    // what it can per view (autoplay policy) and ignores what it cannot.
+    std::string browser_args;
+    // Runs at the start of every document in the main frame, before the
+    // page's own scripts.
+    std::string init_script;
+};
+
+enum class WindowEventKind {
+    CloseRequested,
+    Destroyed,
+    Resized,
+    Moved,
+    Focused,
+    Unfocused,
+    ScaleFactorChanged,
+};
+
+struct WindowEvent {
+    WindowEvent() = default;
+    explicit WindowEvent(WindowEventKind k) : kind(k) {}
+    WindowEventKind kind{};
+    PhysicalSize size;          // Resized
+    PhysicalPosition position;  // Moved
+    double scale_factor = 1.0;  // ScaleFactorChanged
+    // A CloseRequested handler that calls this keeps the window open.
+    void prevent_close() { close_prevented = true; }
+    bool close_prevented = false;
+};
+
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+// One call of the page API: a page command or a built-in operation
+// ("plugin:<group>|<operation>") with its arguments as JSON text.
+struct PageCall {
+    std::string label;     // label of the calling window
+    std::string page_url;  // the calling document's current address
+    std::string name;
+    std::string args_json;  // a JSON object as text
+};
+
+// The answer is JSON text on success, the rejection text on failure.
+using PageCallHandler = std::function<Result<std::string>(const PageCall&)>;
+
+// A 16 x 16 or larger RGBA image, rows top to bottom.
+struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct MenuEntry {
+    enum class Kind { Item, Check, Separator, Quit };
+    Kind kind = Kind::Item;
+    std::string id;
+    std::string text;
+    std::string accelerator;  // shown beside the text only
+    bool enabled = true;
+    bool checked = false;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct TrayEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    Kind kind = Kind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+};
+
+struct TraySpec {
+    std::string id;
+    Icon icon;
+    std::string tooltip;
+    std::vector<MenuEntry> menu;
+    bool menu_on_left_click = false;
+};
+
+using TrayEventHandler = std::function<void(const TrayEvent&)>;
+using MenuEventHandler = std::function<void(const std::string& id)>;
+using SecondInstanceHandler =
+    std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // ---- event loop -------------------------------------------------------
+    virtual bool on_loop_thread() const = 0;
+    // Runs `fn` on the loop thread later; false once the loop has stopped.
+    virtual bool post(std::function<void()> fn) = 0;
+    // Ends the event loop; the process then exits with `code`.
+    virtual void exit(int code) = 0;
+
+    // ---- page API ---------------------------------------------------------
+    // Every page call of every window reaches this one handler on the loop
+    // thread; its answer settles the page's promise.
+    virtual void set_page_call_handler(PageCallHandler handler) = 0;
+    // Sends a `client://` event to every web view of `label` that shows a
+    // local page. The name may hold letters, digits, "-", "/", ":" and "_".
+    virtual Status emit_to(const std::string& label, const std::string& event,
+                           const std::string& payload_json) = 0;
+
+    // ---- windows ------------------------------------------------------------
+    virtual Status create_window(const WindowSpec& spec) = 0;
+    virtual bool has_window(const std::string& label) const = 0;
+    virtual void on_window_event(const std::string& label, WindowEventHandler handler) = 0;
+
+    // Requests.
+    virtual Status show(const std::string& label) = 0;
+    virtual Status hide(const std::string& label) = 0;
+    virtual Status minimize(const std::string& label) = 0;
+    virtual Status unminimize(const std::string& label) = 0;
+    virtual Status toggle_maximize(const std::string& label) = 0;
+    virtual Status set_focus(const std::string& label) = 0;
+    // A close request: the window's CloseRequested handlers may keep it open.
+    virtual Status close(const std::string& label) = 0;
+    virtual Status set_fullscreen(const std::string& label, bool on) = 0;
+    virtual Status set_size(const std::string& label, double width, double height) = 0;
+    virtual Status set_position(const std::string& label, double x, double y) = 0;
+    virtual Status set_always_on_top(const std::string& label, bool on) = 0;
+    virtual Status set_ignore_cursor_events(const std::string& label, bool on) = 0;
+    virtual Status set_decorations(const std::string& label, bool on) = 0;
+    virtual Status set_title(const std::string& label, const std::string& title) = 0;
+    virtual Status start_dragging(const std::string& label) = 0;
+    virtual Status navigate(const std::string& label, const std::string& url) = 0;
+    virtual Status eval_script(const std::string& label, const std::string& script) = 0;
+
+    // Queries.
+    virtual Result<bool> is_visible(const std::string& label) = 0;
+    virtual Result<bool> is_maximized(const std::string& label) = 0;
+    virtual Result<bool> is_minimized(const std::string& label) = 0;
+    virtual Result<bool> is_fullscreen(const std::string& label) = 0;
+    virtual Result<bool> is_decorated(const std::string& label) = 0;
+    virtual Result<bool> is_always_on_top(const std::string& label) = 0;
+    virtual Result<bool> is_resizable(const std::string& label) = 0;
+    virtual Result<bool> is_focused(const std::string& label) = 0;
+    virtual Result<std::string> title(const std::string& label) = 0;
+    virtual Result<std::string> url(const std::string& label) = 0;
+    virtual Result<PhysicalSize> inner_size(const std::string& label) = 0;
+    virtual Result<PhysicalSize> outer_size(const std::string& label) = 0;
+    virtual Result<PhysicalPosition> inner_position(const std::string& label) = 0;
+    virtual Result<PhysicalPosition> outer_position(const std::string& label) = 0;
+    virtual Result<double> scale_factor(const std::string& label) = 0;
+    virtual Result<std::optional<Monitor>> current_monitor(const std::string& label) = 0;
+    virtual Result<std::optional<Monitor>> primary_monitor(const std::string& label) = 0;
+    virtual Result<std::vector<Monitor>> available_monitors(const std::string& label) = 0;
+
+    // ---- window geometry memory -------------------------------------------
+    // Remembers the windows named in `labels` in `file`: applied when such a
+    // window is created, written (atomically) when the loop ends.
+    virtual void remember_window_state(const std::filesystem::path& file,
+                                       std::vector<std::string> labels) = 0;
+
+    // ---- tray and menus -----------------------------------------------------
+    virtual Status create_tray(const TraySpec& spec, TrayEventHandler on_tray,
+                               MenuEventHandler on_menu) = 0;
+    virtual Status set_menu_checked(const std::string& id, bool checked) = 0;
+    // An application-wide menu handler, called after the tray's own.
+    virtual void on_menu_event(MenuEventHandler handler) = 0;
+
+    // ---- single instance --------------------------------------------------
+    virtual void on_second_instance(SecondInstanceHandler handler) = 0;
+
+    // ---- services -------------------------------------------------------------
+    // Hands a notification to the system without waiting for it; an error
+    // only when it cannot be prepared.
+    virtual Status notify(const std::string& title, const std::string& body) = 0;
+    // Opens an address in its default handler (the browser for http/https).
+    virtual Status open_url(const std::string& url) = 0;
+    // Shows a file selected in the file manager; fire and forget.
+    virtual Status reveal_in_folder(const std::filesystem::path& file) = 0;
+
+    // Start at log-on with the given arguments after the program path.
+    virtual void configure_autostart(std::vector<std::string> args) = 0;
+    virtual Status autostart_enable() = 0;
+    virtual Status autostart_disable() = 0;
+    virtual Result<bool> autostart_is_enabled() = 0;
+};
+
+}  // namespace tessly::platform

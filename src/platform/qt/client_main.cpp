@@ -1,0 +1,196 @@
+#include "platform/qt/client_main.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "context/app_context.h"
+#include "context/asset_table.h"
+#include "platform/known_folders.h"
+#include "platform/qt/qt_host.h"
+#include "platform/qt/scheme_handler.h"
+#include "platform/qt/single_instance.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+
+#ifdef TESSLY_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+#ifndef _WIN32
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace tessly::qt {
+
+namespace {
+
+int fatal(const std::string& message) {
+    std::fprintf(stderr, "qvl-desktop: %s\n", message.c_str());
+    std::fflush(stderr);
+    return 101;
+}
+
+// Qt aborts the process when it cannot reach the display; find out first.
+std::optional<std::string> missing_display() {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) return std::nullopt;
+    if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return std::nullopt;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "无法连接到显示器：没有设置 DISPLAY";
+#ifdef TESSLY_HAVE_XCB
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    if (failed) return std::string("无法连接到显示器 ") + display;
+#endif
+    return std::nullopt;
+#endif
+}
+
+// The web engine runs its pages in a helper program; without it Qt would end
+// the process on the first page.
+std::optional<std::string> missing_web_engine() {
+#ifdef _WIN32
+    const QString name = QStringLiteral("QtWebEngineProcess.exe");
+#else
+    const QString name = QStringLiteral("QtWebEngineProcess");
+#endif
+    QStringList candidates;
+    const QString env = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!env.isEmpty())
+        candidates << env;
+    else
+        candidates << QCoreApplication::applicationDirPath() + "/" + name
+                   << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/" + name;
+    for (const auto& c : candidates)
+        if (QFileInfo(c).isExecutable()) return std::nullopt;
+    return "网页引擎不可用：找不到 " + candidates.last().toStdString();
+}
+
+#ifndef _WIN32
+int term_pipe[2] = {-1, -1};
+void on_term(int) {
+    char c = 1;
+    (void)!::write(term_pipe[1], &c, 1);
+}
+#endif
+
+}  // namespace
+
+int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
+    if (auto why = missing_display()) return fatal(*why);
+
+    // The four windows show pages of one local origin: one renderer process
+    // serves them all (less memory, faster start; see bench/desktop).
+    QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!engine_flags.contains("--process-per-site")) {
+        engine_flags += engine_flags.isEmpty() ? "--process-per-site" : " --process-per-site";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
+    }
+
+    register_local_scheme();
+    QApplication qapp(argc, argv);
+    // Closing the last visible window never ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (auto why = missing_web_engine()) return fatal(*why);
+
+    // The application context, built on a thread with an 8 MiB stack.
+    std::unique_ptr<AppContext> context;
+    bool context_failed = false;
+    {
+        QThread* t = QThread::create([&] {
+            try {
+                context = std::make_unique<AppContext>(build_app_context(&embedded_page_set()));
+            } catch (...) {
+                context_failed = true;
+            }
+        });
+        t->setStackSize(8u << 20);
+        t->start();
+        if (!t->wait() || (!context && !context_failed))
+            return fatal("unable to create thread with 8MiB stack");
+        delete t;
+    }
+    if (context_failed || !context) return fatal("the generated application context failed during creation");
+    // Every window carries the program icon.
+    if (const auto& icon = context->default_icon; !icon.rgba.empty()) {
+        QImage image(icon.rgba.data(), int(icon.width), int(icon.height), int(icon.width * 4),
+                     QImage::Format_RGBA8888);
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+    }
+
+    // A second launch hands over to the running client and ends here, before
+    // any window or log work.
+    SingleInstance guard(QString::fromStdString(context->identifier));
+    QStringList qargs;
+    for (const auto& a : args) qargs << QString::fromStdString(a);
+    if (guard.hand_over(qargs, QDir::currentPath())) return 0;
+    if (!guard.listen(false)) {
+        // Another client may have come up in the meantime; else the socket
+        // is a dead client's and is replaced. Failing that, no guard.
+        if (guard.hand_over(qargs, QDir::currentPath())) return 0;
+        guard.listen(true);
+    }
+
+    // The web profile's own folder, beside the log; never an off-the-record profile.
+    std::filesystem::path base = local_app_data_dir().value_or(temp_dir());
+    if (base.empty()) return fatal("没有可用的本地数据文件夹");
+    std::filesystem::path storage = base / context->identifier / "webview";
+    const AssetTable& pages = context->assets ? *context->assets : embedded_page_set();
+    auto host = std::make_unique<QtHost>(pages, storage, QString::fromStdString(context->product_name));
+    App app(*host, *context, args);
+    register_facilities(app);
+    guard.set_handler([&](const QStringList& a, const QString& cwd) {
+        std::vector<std::string> list;
+        for (const auto& s : a) list.push_back(s.toStdString());
+        host->deliver_second_instance(list, cwd.toStdString());
+    });
+
+#ifndef _WIN32
+    // SIGTERM takes the normal exit path.
+    std::unique_ptr<QSocketNotifier> term_notifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, term_pipe) == 0) {
+        term_notifier = std::make_unique<QSocketNotifier>(term_pipe[0], QSocketNotifier::Read);
+        QObject::connect(term_notifier.get(), &QSocketNotifier::activated, [&app] {
+            char c;
+            (void)!::read(term_pipe[0], &c, 1);
+            app.request_exit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = on_term;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+#endif
+
+    std::optional<std::string> setup_error;
+    QTimer::singleShot(0, &qapp, [&] {
+        if (auto st = setup(app); !st) {
+            setup_error = st.error();
+            QCoreApplication::exit(101);
+        }
+    });
+    int code = QApplication::exec();
+    host->shutdown();
+    if (setup_error) return fatal("运行应用失败：" + *setup_error);
+    return code;
+}
+
+}  // namespace tessly::qt

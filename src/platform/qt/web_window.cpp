@@ -1,0 +1,227 @@
+#include "platform/qt/web_window.h"
+
+#include <QCloseEvent>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+#include <cstdio>
+
+#include "context/local_origin.h"
+#include "platform/qt/page_api.h"
+#include "platform/qt/page_bridge.h"
+
+namespace tessly::qt {
+
+namespace {
+
+QString random_token() {
+    QString t;
+    for (int i = 0; i < 4; ++i)
+        t += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+    return t;
+}
+
+QWebEngineScript make_script(const QString& name, const QString& source, bool subframes) {
+    QWebEngineScript s;
+    s.setName(name);
+    s.setSourceCode(source);
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setWorldId(QWebEngineScript::MainWorld);
+    s.setRunsOnSubFrames(subframes);
+    return s;
+}
+
+// A page that opens no windows of its own and, in test builds, reports loads.
+class ClientPage : public QWebEnginePage {
+public:
+    ClientPage(QWebEngineProfile* profile, std::string label, QObject* parent)
+        : QWebEnginePage(profile, parent), label_(std::move(label)) {
+#ifdef TESSLY_TEST_PAGES
+        connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            std::printf("[trace] load %s %s %s\n", label_.c_str(), ok ? "ok" : "failed",
+                        url().toString().toUtf8().constData());
+            std::fflush(stdout);
+        });
+#endif
+    }
+
+protected:
+#ifdef TESSLY_TEST_PAGES
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
+                                  int line, const QString& source) override {
+        std::printf("[trace] console %s %s:%d %s\n", label_.c_str(), source.toUtf8().constData(),
+                    line, message.toUtf8().constData());
+        std::fflush(stdout);
+    }
+#endif
+
+private:
+    std::string label_;
+};
+
+}  // namespace
+
+WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profile,
+                     CallHandler on_call)
+    : QWidget(nullptr), label_(spec.label), spec_(spec) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QString::fromStdString(spec.title));
+
+    Qt::WindowFlags flags = Qt::Window;
+    if (spec.skip_taskbar) flags = Qt::Tool;
+    if (!spec.decorations) flags |= Qt::FramelessWindowHint;
+    if (spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (!spec.focused) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (!spec.shadow && !spec.decorations) flags |= Qt::NoDropShadowWindowHint;
+    setWindowFlags(flags);
+    if (!spec.focused) setAttribute(Qt::WA_ShowWithoutActivating);
+    if (spec.transparent) setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QWebEngineView(this);
+    auto* page = new ClientPage(profile, label_, view_);
+    view_->setPage(page);
+    if (spec.transparent) page->setBackgroundColor(Qt::transparent);
+    if (!spec.focused) view_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(view_);
+
+    // Per-view form of the browser arguments: the autoplay policy.
+    if (QString::fromStdString(spec.browser_args).contains("--autoplay-policy=no-user-gesture-required"))
+        page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+
+    const QString token = random_token();
+    bridge_ = new PageBridge(
+        token,
+        [this, on_call](const QString& name, const QString& args) {
+            return QString::fromStdString(on_call(*this, name, args));
+        },
+        this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("tessly"), bridge_);
+    page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+
+    auto* scripts = &page->scripts();
+    scripts->insert(make_script("tessly-subframe-guard", subframe_guard_script(), true));
+    scripts->insert(make_script("tessly-page-api",
+                                page_api_script(QString::fromStdString(label_), token), false));
+    if (!spec.init_script.empty())
+        scripts->insert(make_script("tessly-page-globals", QString::fromStdString(spec.init_script), false));
+
+    if (spec.resizable) {
+        setMinimumSize(int(spec.min_width), int(spec.min_height));
+        resize(int(spec.width), int(spec.height));
+    } else {
+        setFixedSize(int(spec.width), int(spec.height));
+    }
+}
+
+void WebWindow::start_loading() {
+    if (started_) return;
+    started_ = true;
+    view_->setUrl(QUrl(QString::fromStdString(spec_.url)));
+}
+
+void WebWindow::load(const QUrl& url) {
+    started_ = true;
+    view_->setUrl(url);
+}
+
+WebWindow::~WebWindow() {
+    // The page goes before the profile it belongs to.
+    delete view_;
+    view_ = nullptr;
+}
+
+QWebEnginePage* WebWindow::page() const { return view_ ? view_->page() : nullptr; }
+
+bool WebWindow::shows_local_page() const {
+    auto* p = page();
+    return p && is_local_origin_url(p->url().toString(QUrl::FullyEncoded).toStdString());
+}
+
+void WebWindow::send_event(const QString& name, const QString& payload_json) {
+    // Events reach local documents only.
+    if (shows_local_page()) emit bridge_->event(name, payload_json);
+}
+
+void WebWindow::fire(platform::WindowEvent& ev) {
+    auto copy = handlers;
+    for (auto& h : copy) h(ev);
+}
+
+void WebWindow::closeEvent(QCloseEvent* e) {
+    platform::WindowEvent ev{platform::WindowEventKind::CloseRequested};
+    fire(ev);
+    if (ev.close_prevented) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    closing = true;
+    platform::WindowEvent destroyed{platform::WindowEventKind::Destroyed};
+    fire(destroyed);
+    if (on_closed) on_closed(*this);
+}
+
+void WebWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const double r = devicePixelRatioF();
+    platform::WindowEvent ev{platform::WindowEventKind::Resized};
+    ev.size = {std::uint32_t(width() * r + 0.5), std::uint32_t(height() * r + 0.5)};
+    fire(ev);
+}
+
+void WebWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    const double r = devicePixelRatioF();
+    platform::WindowEvent ev{platform::WindowEventKind::Moved};
+    ev.position = {std::int32_t(x() * r), std::int32_t(y() * r)};
+    fire(ev);
+}
+
+void WebWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange) {
+        platform::WindowEvent ev{isActiveWindow() ? platform::WindowEventKind::Focused
+                                                  : platform::WindowEventKind::Unfocused};
+        fire(ev);
+    }
+}
+
+bool WebWindow::event(QEvent* e) {
+    bool r = QWidget::event(e);
+    if (e->type() == QEvent::ScreenChangeInternal) {
+        double scale = devicePixelRatioF();
+        if (scale != last_scale_) {
+            last_scale_ = scale;
+            platform::WindowEvent ev{platform::WindowEventKind::ScaleFactorChanged};
+            ev.scale_factor = scale;
+            fire(ev);
+        }
+    }
+    return r;
+}
+
+void WebWindow::set_flag(Qt::WindowType flag, bool on) {
+    if (windowFlags().testFlag(flag) == on) return;
+    const bool was_visible = isVisible();
+    const QRect geo = geometry();
+    setWindowFlag(flag, on);  // hides the window on most platforms
+    setGeometry(geo);
+    if (was_visible) show();
+}
+
+void WebWindow::set_ignore_cursor_events(bool on) { set_flag(Qt::WindowTransparentForInput, on); }
+void WebWindow::set_always_on_top(bool on) { set_flag(Qt::WindowStaysOnTopHint, on); }
+void WebWindow::set_decorations(bool on) { set_flag(Qt::FramelessWindowHint, !on); }
+
+}  // namespace tessly::qt

@@ -1,0 +1,32 @@
+#include "shell/app.h"
+
+#include <cstdio>
+
+#include "shell/log.h"
+
+namespace tessly {
+
+void App::log(std::string_view message) const {
+    if (log_sink)
+        log_sink(message);
+    else
+        append_log(message);
+}
+
+void App::print_line(std::string_view line) const {
+    if (stdout_sink) {
+        stdout_sink(line);
+        return;
+    }
+    std::string s(line);
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
+
+void App::request_exit() {
+    quit_flag.store(true);
+    host.exit(0);
+}
+
+}  // namespace tessly

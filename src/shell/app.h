@@ -1,0 +1,79 @@
+#pragma once
+// The application handle every subsystem receives: the host, the built-in
+// configuration, the command line, and the shared states that `setup`
+// registers (BootUrl, QuitFlag, ClickThroughFlag, WidgetSize, TrayCheckItems).
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "context/app_context.h"
+#include "platform/host.h"
+
+namespace tessly {
+
+template <class T>
+class Shared {
+public:
+    void set(T v) {
+        std::lock_guard lk(m_);
+        v_ = std::move(v);
+    }
+    std::optional<T> get() const {
+        std::lock_guard lk(m_);
+        return v_;
+    }
+    bool registered() const { return get().has_value(); }
+
+private:
+    mutable std::mutex m_;
+    std::optional<T> v_;
+};
+
+struct WidgetSizeValue {
+    double width = 600;
+    double height = 44;
+};
+
+// The tray's two check items, through which other parts set their marks.
+struct TrayCheckItemsValue {
+    std::string widget_through = "widget_through";
+    std::string autostart_toggle = "autostart_toggle";
+};
+
+class App {
+public:
+    App(platform::Host& host, const AppContext& context, std::vector<std::string> args)
+        : host(host), context(context), args(std::move(args)) {}
+
+    platform::Host& host;
+    const AppContext& context;
+    // The process's command line, program path first.
+    std::vector<std::string> args;
+
+    // Shared states; empty until `setup` registers them.
+    Shared<std::string> boot_url;
+    Shared<bool> click_through_flag;
+    Shared<WidgetSizeValue> widget_size;
+    Shared<TrayCheckItemsValue> tray_check_items;
+    std::atomic<bool> quit_flag_registered{false};
+    std::atomic<bool> quit_flag{false};
+
+    // Where log lines go: the log file, or a test's recorder.
+    std::function<void(std::string_view)> log_sink;
+    // Where standard-output lines go (probe and self-test reports).
+    std::function<void(std::string_view)> stdout_sink;
+
+    void log(std::string_view message) const;
+    void print_line(std::string_view line) const;
+
+    // Sets QuitFlag and asks the loop to exit with 0: every exit path.
+    void request_exit();
+};
+
+}  // namespace tessly

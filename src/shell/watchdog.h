@@ -1,0 +1,66 @@
+#pragma once
+// The watchdog process mode: relaunches the program's own executable without
+// "--watchdog", restarts it 2 s after every abnormal end and gives up at the
+// sixth crash within 600 s. No window, no shell, no Qt.
+//
+// On Linux a child killed by a signal counts as a crash with the exit code
+// 128 + the signal number (the shells' convention), e.g. 137 for SIGKILL.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tessly {
+
+// The child's arguments: the list without its first element and without every
+// "--watchdog", in order.
+std::vector<std::string> watchdog_child_args(const std::vector<std::string>& argv);
+
+// "[" + each argument quoted with backslash escapes, joined by ", " + "]".
+std::string debug_list(const std::vector<std::string>& items);
+
+// The crash-window rule: the instants of recent crashes, oldest first.
+class CrashWindow {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kWindow{600};
+    static constexpr std::size_t kLimit = 6;
+
+    // Records a crash at `now` after dropping those 600 s or more before it;
+    // answers how many crashes the window now holds.
+    std::size_t record(Clock::time_point now);
+
+private:
+    std::deque<Clock::time_point> crashes_;
+};
+
+// What the watchdog loop needs from the system; the real one spawns
+// processes, the tests give a fake clock.
+struct WatchdogSystem {
+    // Starts the child; answers a handle or the system's error text.
+    std::function<Result<std::intptr_t>(const std::string& exe, const std::vector<std::string>& args)> spawn;
+    // Waits for the child's end: its exit code, or -1 when waiting fails.
+    std::function<int(std::intptr_t child)> wait;
+    std::function<CrashWindow::Clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<void(std::string_view)> log;
+};
+
+// The watchdog's loop; answers the process exit code.
+int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
+                  const WatchdogSystem& sys);
+
+// Appends "[{ms}] [守护] {message}" to the log found through LOCALAPPDATA;
+// writes nothing when that is unset. Never fails towards the caller.
+void watchdog_log(std::string_view message);
+
+// The process entry of the watchdog mode; never returns.
+[[noreturn]] void run_watchdog(const std::vector<std::string>& argv);
+
+}  // namespace tessly

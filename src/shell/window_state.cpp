@@ -1,0 +1,98 @@
+#include "shell/window_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tessly {
+
+using nlohmann::json;
+
+WindowStates parse_window_states(std::string_view text) {
+    WindowStates out;
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return out;
+    for (auto& [label, v] : j.items()) {
+        if (!v.is_object()) continue;
+        auto num = [&](const char* k) -> std::optional<int> {
+            auto it = v.find(k);
+            if (it == v.end() || !it->is_number_integer()) return std::nullopt;
+            return it->get<int>();
+        };
+        auto flag = [&](const char* k, bool dflt) {
+            auto it = v.find(k);
+            return it != v.end() && it->is_boolean() ? it->get<bool>() : dflt;
+        };
+        auto x = num("x"), y = num("y"), w = num("width"), h = num("height");
+        if (!x || !y || !w || !h || *w <= 0 || *h <= 0) continue;
+        out[label] = WindowState{*x, *y, *w, *h, flag("maximized", false), flag("visible", true),
+                                 flag("fullscreen", false)};
+    }
+    return out;
+}
+
+std::string serialize_window_states(const WindowStates& states) {
+    json j = json::object();
+    for (const auto& [label, s] : states)
+        j[label] = {{"x", s.x},         {"y", s.y},
+                    {"width", s.width}, {"height", s.height},
+                    {"maximized", s.maximized}, {"visible", s.visible},
+                    {"fullscreen", s.fullscreen}};
+    return j.dump(2);
+}
+
+platform::Rect place_on_screens(platform::Rect r, const std::vector<platform::Rect>& screens) {
+    if (screens.empty()) return r;
+    for (const auto& s : screens) {
+        long long ix = std::max<long long>(r.x, s.x);
+        long long iy = std::max<long long>(r.y, s.y);
+        long long ax = std::min<long long>(r.x + (long long)r.width, s.x + (long long)s.width);
+        long long ay = std::min<long long>(r.y + (long long)r.height, s.y + (long long)s.height);
+        if (ax > ix && ay > iy) return r;
+    }
+    const auto& s = screens.front();
+    r.width = std::min(r.width, s.width);
+    r.height = std::min(r.height, s.height);
+    r.x = s.x + static_cast<std::int32_t>((s.width - r.width) / 2);
+    r.y = s.y + static_cast<std::int32_t>((s.height - r.height) / 2);
+    return r;
+}
+
+bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    auto tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        f.flush();
+        if (!f) {
+            f.close();
+            std::filesystem::remove(tmp, ec);
+            return false;
+        }
+    }
+#ifndef _WIN32
+    if (int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tessly

@@ -1,0 +1,37 @@
+#pragma once
+// The remembered geometry of the main window (".window-state.json"): read at
+// creation, written atomically when the program ends.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace tessly {
+
+struct WindowState {
+    // Logical pixels of the restored (not maximized) window.
+    int x = 0, y = 0, width = 0, height = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool fullscreen = false;
+};
+
+using WindowStates = std::map<std::string, WindowState>;
+
+// Unreadable text gives no states; a malformed entry is skipped.
+WindowStates parse_window_states(std::string_view text);
+std::string serialize_window_states(const WindowStates& states);
+
+// A rectangle that lies on no screen is moved onto the first screen (kept at
+// its size, but no larger than that screen's area); one that touches a
+// screen stays where it is. All rectangles in the same units.
+platform::Rect place_on_screens(platform::Rect rect, const std::vector<platform::Rect>& screens);
+
+// Writes through a temporary file and a rename; false on any failure.
+bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace tessly

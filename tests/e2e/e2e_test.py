@@ -1,0 +1,269 @@
+"""End-to-end tests of the real client on the rig's desktop. Each class gets
+its own desktop and HOME, so ctest runs them side by side."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Client, ReportServer, Rig  # noqa: E402
+
+START_LINES = [
+    "悬浮窗窗口已创建",
+    "设置窗口已创建（隐藏）",
+    "页面窗口已创建（隐藏）",
+]
+
+
+def started_line(rig):
+    return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + rig.log_path
+
+
+class RigTest(unittest.TestCase):
+    """A private desktop and HOME per test; every client started is ended."""
+
+    def setUp(self):
+        self.rig = Rig()
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.kill()
+        self.rig.stop()
+
+    def start(self, *args, **kw):
+        c = Client(self.rig, args, **kw)
+        self.clients.append(c)
+        return c
+
+
+class StartupTest(RigTest):
+    """Start-up lines, the frameless main window, single instance, the watchdog
+    beside a running client, close-to-hide, SIGTERM and geometry memory."""
+
+    def main_window(self):
+        self.rig.wait_window("Tessly")
+        # The page window shares the title but starts hidden.
+        wins = self.rig.visible_windows("Tessly")
+        self.assertEqual(len(wins), 1, wins)
+        return wins[0]
+
+    def test_client_lifecycle(self):
+        rig = self.rig
+        client = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        msgs = rig.messages()
+        self.assertEqual(msgs[:4], START_LINES + [started_line(rig)])
+        client.wait_stdout("[trace] load main ok qvl://app/app/index.html")
+
+        main = self.main_window()
+        hints = rig.x("xprop", "-id", str(main), "_MOTIF_WM_HINTS")
+        # flags, functions, decorations, …: decorations 0 is no frame.
+        self.assertRegex(hints, r"= 0x2, 0x[0-9a-f]+, 0x0,")
+
+        # The tray icon sits in the tray host's panel.
+        end = time.time() + 10
+        while time.time() < end and not rig.tray_icons():
+            time.sleep(0.1)
+        self.assertIn("qvl-desktop", rig.tray_icons())
+
+        # A second launch hands over, exits 0 at once and logs nothing; main
+        # comes back from the task bar to the front.
+        rig.x("xdotool", "windowminimize", "--sync", str(main))
+        before = rig.log_lines()
+        t0 = time.time()
+        second = subprocess.run([os.environ["TESSLY_EXE"], "--settings"], env=rig.env,
+                                capture_output=True, timeout=10)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.time() - t0, 2.0)
+        end = time.time() + 10
+        while time.time() < end and ("_NET_WM_STATE_HIDDEN" in rig.net_wm_state(main)
+                                     or rig.x("xdotool", "getactivewindow", check=False) != str(main)):
+            time.sleep(0.1)
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", rig.net_wm_state(main))
+        self.assertEqual(rig.x("xdotool", "getactivewindow"), str(main))
+        self.assertEqual(rig.visible_windows("Tessly · 设置"), [])
+        self.assertEqual(rig.log_lines(), before)
+
+        # A watchdog started beside the running client ends with its child.
+        wd = subprocess.run([os.environ["TESSLY_EXE"], "--watchdog"], env=rig.env,
+                            capture_output=True, timeout=10)
+        self.assertEqual(wd.returncode, 0)
+        rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
+
+        # Closing main hides it.
+        rig.x("wmctrl", "-i", "-c", hex(main))
+        rig.wait_for_message("窗口 main 被关闭 → 已收起（不销毁）", exact=True)
+        end = time.time() + 5
+        while time.time() < end and rig.visible_windows("Tessly"):
+            time.sleep(0.1)
+        self.assertEqual(rig.visible_windows("Tessly"), [])
+        self.assertIsNone(client.proc.poll())
+
+        # Shown again by a second launch; maximized; SIGTERM exits 0 and the
+        # geometry memory is written.
+        subprocess.run([os.environ["TESSLY_EXE"]], env=rig.env, timeout=10, check=True)
+        main = self.main_window()
+        rig.x("wmctrl", "-i", "-r", hex(main), "-b", "add,maximized_vert,maximized_horz")
+        end = time.time() + 5
+        while time.time() < end and "MAXIMIZED_VERT" not in rig.net_wm_state(main):
+            time.sleep(0.1)
+        time.sleep(0.5)
+        self.assertEqual(client.terminate(), 0)
+        with open(rig.state_path) as f:
+            state = json.load(f)
+        self.assertTrue(state["main"]["maximized"], state)
+        self.assertTrue(state["main"]["visible"], state)
+
+        again = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        main = self.main_window()
+        end = time.time() + 10
+        while time.time() < end and "MAXIMIZED_VERT" not in rig.net_wm_state(main):
+            time.sleep(0.1)
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", rig.net_wm_state(main))
+        self.assertEqual(again.terminate(), 0)
+
+    def test_no_display_is_fatal_and_logs_nothing(self):
+        env = dict(self.rig.env)
+        env.pop("DISPLAY")
+        env.pop("WAYLAND_DISPLAY", None)
+        r = subprocess.run([os.environ["TESSLY_EXE"]], env=env, capture_output=True, text=True,
+                           timeout=20)
+        self.assertEqual(r.returncode, 101)
+        self.assertIn("DISPLAY", r.stderr)
+        self.assertEqual(self.rig.log_lines(), [])
+
+
+    def test_missing_web_engine_is_fatal(self):
+        env = dict(self.rig.env)
+        env["QTWEBENGINEPROCESS_PATH"] = "/nonexistent/QtWebEngineProcess"
+        r = subprocess.run([os.environ["TESSLY_EXE"]], env=env, capture_output=True, text=True,
+                           timeout=20)
+        self.assertEqual(r.returncode, 101)
+        self.assertIn("QtWebEngineProcess", r.stderr)
+        self.assertEqual(self.rig.log_lines(), [])
+
+
+class WatchdogTest(RigTest):
+    """A client killed by a signal is restarted 2 s later; a normal end ends
+    the watchdog."""
+
+    def child_pid(self):
+        out = subprocess.run(["pgrep", "-P", str(self.wd.proc.pid)], capture_output=True,
+                             text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def test_restart_after_kill(self):
+        rig = self.rig
+        self.wd = self.start("--watchdog")
+        rig.wait_for_message(started_line(rig), exact=True)
+        first = self.child_pid()
+        self.assertIsNotNone(first)
+
+        # The restarted client empties the log: follow it closely.
+        os.kill(first, 9)
+        seen = []
+        crash = "[守护] 主程序异常退出（代码 137），第 1 次重启"
+        end = time.time() + 20
+        crash_stamp = None
+        start_stamp = None
+        while time.time() < end and start_stamp is None:
+            for line in rig.log_lines():
+                if line not in seen:
+                    seen.append(line)
+                stamp = int(line[1:line.index("]")])
+                if line.endswith("] " + crash) and crash_stamp is None:
+                    crash_stamp = stamp
+                if crash_stamp and line.endswith(started_line(rig)) and stamp > crash_stamp:
+                    start_stamp = stamp
+            time.sleep(0.02)
+        self.assertIsNotNone(crash_stamp, seen)
+        self.assertIsNotNone(start_stamp, seen)
+        self.assertGreaterEqual(start_stamp - crash_stamp, 2000)
+        self.assertNotEqual(self.child_pid(), first)
+
+        # SIGTERM to the client: it exits 0 and the watchdog ends with it.
+        os.kill(self.child_pid(), 15)
+        self.assertEqual(self.wd.proc.wait(15), 0)
+        rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
+
+
+class PageApiTest(RigTest):
+    """A fixture page calls the page API: errors, the grant, notify, the page
+    window; pages of another origin get nothing."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = ReportServer()
+
+    def tearDown(self):
+        super().tearDown()
+        self.server.close()
+
+    def test_commands(self):
+        rig = self.rig
+        client = self.start(pages="main=_test/commands.html?remote=" + self.server.origin())
+        line = client.wait_stdout("[probe] 现场 = commands ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = commands "):])
+        self.assertEqual(out["label"], "main")
+        self.assertEqual(out["missing"], {"err": "Command no_such_command not found"})
+        self.assertEqual(out["wrongCase"], {"err": "Command Notify not found"})
+        self.assertEqual(out["noBody"], {"err": "command notify missing required key body"})
+        self.assertEqual(out["badType"], {
+            "err": "invalid args `fullscreen` for command `boot_to`: invalid type: "
+                   "string \"true\", expected a boolean"})
+        self.assertEqual(out["fullscreen"],
+                         {"err": "Command plugin:window|set_fullscreen not allowed by ACL"})
+        self.assertEqual(out["notify"], {"ok": None})
+        self.assertEqual(out["appName"], {"ok": "Tessly"})
+        self.assertIn("err", out["fileUrl"])
+        self.assertEqual(out["maximized"], {"ok": False})
+        self.assertEqual(out["openWindow"], {"ok": None})
+
+        msgs = rig.messages()
+        i = msgs.index("页面路径带的查询串已忽略：class=3")
+        self.assertEqual(msgs[i + 1], "页面窗口已导航并显示：app/timetable.html")
+        rig.wait_window("课程表")
+
+        end = time.time() + 10
+        while time.time() < end and not any(n[1:] == ["澜课测试", "通知正文 e2e"]
+                                            for n in rig.notifications_received()):
+            time.sleep(0.1)
+        self.assertIn(["Tessly", "澜课测试", "通知正文 e2e"], rig.notifications_received())
+
+        # Another origin, framed in a local page and then as the page itself.
+        for where in ("frame", "top"):
+            r = self.server.wait(where)
+            self.assertEqual(r["api"], "undefined", r)
+            if r["transport"]:
+                self.assertEqual(json.loads(r["reply"]),
+                                 {"ok": False, "error": "Command notify not allowed by ACL"}, r)
+        self.assertFalse(self.server.wait("frame")["transport"])
+        self.assertFalse(any(n[1] == "remote" for n in rig.notifications_received()))
+
+
+class StorageTest(RigTest):
+    """Local storage is shared between windows and survives a restart."""
+
+    def test_shared_and_persistent(self):
+        pages = ("main=_test/storage.html?mode=write&value=bind-42;"
+                 "settings=_test/storage.html?mode=read")
+        first = self.start(pages=pages)
+        first.wait_stdout("[probe] 现场 = storage main wrote bind-42", timeout=40)
+        first.wait_stdout("[probe] 现场 = storage settings read", timeout=40)
+        self.assertEqual(first.probe_reports("storage settings"), ["storage settings read bind-42"])
+        self.assertEqual(first.terminate(), 0)
+
+        second = self.start(pages="main=_test/storage.html?mode=read")
+        second.wait_stdout("[probe] 现场 = storage main read", timeout=40)
+        self.assertEqual(second.probe_reports("storage main"), ["storage main read bind-42"])
+        self.assertEqual(second.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

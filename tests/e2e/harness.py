@@ -1,0 +1,236 @@
+"""End-to-end harness: a private desktop (rig.sh), isolated HOME/XDG folders,
+the real client with its log and standard output, and small X helpers."""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socketserver
+import subprocess
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RIG = os.path.join(HERE, "rig.sh")
+EXE = os.environ.get("TESSLY_EXE", "")
+
+
+class Rig:
+    """Xvfb, session bus, openbox, xcompmgr, trayer and dunst."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tessly-e2e-")
+        subprocess.run([RIG, "start", os.path.join(self.dir, "rig")], check=True)
+        self.env = dict(os.environ)
+        with open(os.path.join(self.dir, "rig", "env")) as f:
+            for line in f:
+                k, _, v = line.strip().partition("=")
+                if k:
+                    self.env[k] = v
+        home = os.path.join(self.dir, "home")
+        runtime = os.path.join(self.dir, "run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "LANG": "C.UTF-8",
+        })
+        self.env.pop("TESSLY_TEST_PAGES", None)
+        # Chromium refuses to run as root with its sandbox; only then is it off.
+        if os.geteuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        self.log_path = os.path.join(self.env["XDG_DATA_HOME"], "com.orvk.qvl", "logs",
+                                     "qvl-desktop.log")
+        self.state_path = os.path.join(self.env["XDG_CONFIG_HOME"], "com.orvk.qvl",
+                                       ".window-state.json")
+        self.notifications = os.path.join(self.dir, "rig", "notifications.log")
+
+    def stop(self):
+        subprocess.run([RIG, "stop", os.path.join(self.dir, "rig")], check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def log_lines(self):
+        try:
+            with open(self.log_path, encoding="utf-8") as f:
+                return [l.rstrip("\n") for l in f]
+        except FileNotFoundError:
+            return []
+
+    def messages(self):
+        """Log messages without their time stamps."""
+        return [l.split("] ", 1)[1] if l.startswith("[") and "] " in l else l
+                for l in self.log_lines()]
+
+    def wait_for_message(self, text, timeout=30, exact=False):
+        end = time.time() + timeout
+        while time.time() < end:
+            for m in self.messages():
+                if (m == text) if exact else (text in m):
+                    return m
+            time.sleep(0.05)
+        raise AssertionError("log never showed %r; log: %r" % (text, self.messages()))
+
+    def x(self, *args, check=True):
+        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise AssertionError("%s failed: %s" % (args, r.stderr))
+        return r.stdout.strip()
+
+    def visible_windows(self, title):
+        out = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            ws = self.visible_windows(title)
+            if ws:
+                return ws[0]
+            time.sleep(0.1)
+        raise AssertionError("no visible window titled %r" % title)
+
+    def net_wm_state(self, wid):
+        return self.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+
+    def tray_icons(self):
+        """Names of the windows embedded in the tray host's panel."""
+        lines = self.x("xwininfo", "-root", "-tree").splitlines()
+        for i, line in enumerate(lines):
+            if '"panel": ("panel" "trayer")' in line:
+                depth = len(line) - len(line.lstrip())
+                names = []
+                for inner in lines[i + 1:]:
+                    if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
+                        break
+                    m = re.search(r'0x[0-9a-f]+ "([^"]*)": \(', inner)
+                    if m:
+                        names.append(m.group(1))
+                return names
+        return []
+
+    def notifications_received(self):
+        try:
+            with open(self.notifications, encoding="utf-8") as f:
+                return [l.rstrip("\n").split("\t") for l in f]
+        except FileNotFoundError:
+            return []
+
+
+class Client:
+    """One process of the client (or its watchdog) with its standard output."""
+
+    def __init__(self, rig, args=(), pages=None):
+        env = dict(rig.env)
+        if pages:
+            env["TESSLY_TEST_PAGES"] = pages
+        self.proc = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, encoding="utf-8",
+                                     errors="replace", start_new_session=True)
+        self.stdout = []
+        self.stderr = []
+        self._readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.stdout),
+                                          daemon=True),
+                         threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr),
+                                          daemon=True)]
+        for t in self._readers:
+            t.start()
+
+    @staticmethod
+    def _read(stream, sink):
+        for line in stream:
+            sink.append(line.rstrip("\n"))
+
+    def wait_stdout(self, prefix, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            for line in list(self.stdout):
+                if line.startswith(prefix):
+                    return line
+            if self.proc.poll() is not None and not any(l.startswith(prefix) for l in self.stdout):
+                time.sleep(0.2)
+                break
+            time.sleep(0.05)
+        for line in list(self.stdout):
+            if line.startswith(prefix):
+                return line
+        raise AssertionError("no output line %r; stdout: %r stderr tail: %r"
+                             % (prefix, self.stdout, self.stderr[-5:]))
+
+    def probe_reports(self, prefix):
+        return [l[len("[probe] 现场 = "):] for l in self.stdout
+                if l.startswith("[probe] 现场 = " + prefix)]
+
+    def terminate(self, timeout=15):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        code = self.proc.wait(timeout)
+        self._close()
+        return code
+
+    def kill(self):
+        """Ends the process and everything it started (its own session)."""
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(10)
+        self._close()
+
+    def _close(self):
+        for t in self._readers:
+            t.join(5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+class ReportServer:
+    """A plain http server of another origin: serves remote.html and records
+    what the pages send to /report."""
+
+    def __init__(self):
+        self.reports = []
+        outer = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *a, **kw):
+                super().__init__(*a, directory=os.path.join(HERE, "pages"), **kw)
+
+            def do_GET(self):
+                if self.path.startswith("/report?data="):
+                    from urllib.parse import unquote
+                    outer.reports.append(json.loads(unquote(self.path[len("/report?data="):])))
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                super().do_GET()
+
+            def log_message(self, *a):
+                pass
+
+        socketserver.TCPServer.allow_reuse_address = True
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def wait(self, where, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            for r in self.reports:
+                if r.get("where") == where:
+                    return r
+            time.sleep(0.1)
+        raise AssertionError("no report from the %s page; got %r" % (where, self.reports))
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

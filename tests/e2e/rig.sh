@@ -1,0 +1,92 @@
+#!/bin/sh
+# A desktop for the end-to-end tests and benchmarks, all from Debian packages:
+# Xvfb, a session D-Bus, openbox (window manager), xcompmgr (compositor),
+# trayer (tray host) and dunst (notification daemon, recording what it gets).
+#
+#   rig.sh start DIR   starts everything; writes DIR/env (sourceable) and DIR/pids
+#   rig.sh stop DIR    stops what start started
+#
+# Notifications that dunst receives are appended to DIR/notifications.log as
+# "appname<TAB>summary<TAB>body" lines.
+set -eu
+
+cmd=${1:-}
+dir=${2:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: rig.sh start|stop DIR" >&2; exit 2; }
+
+case "$cmd" in
+stop)
+  if [ -f "$dir/pids" ]; then
+    # Last started first.
+    for pid in $(tac "$dir/pids"); do kill "$pid" 2>/dev/null || true; done
+    sleep 0.2
+    for pid in $(cat "$dir/pids"); do kill -9 "$pid" 2>/dev/null || true; done
+    rm -f "$dir/pids"
+  fi
+  exit 0
+  ;;
+start) ;;
+*) echo "rig.sh: unknown command $cmd" >&2; exit 2 ;;
+esac
+
+mkdir -p "$dir"
+: >"$dir/pids"
+: >"$dir/notifications.log"
+
+# Xvfb picks a free display itself and reports it.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+  3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+echo $! >>"$dir/pids"
+i=0
+while [ ! -s "$dir/display" ]; do
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "rig: Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+DISPLAY=":$(head -n1 "$dir/display")"
+export DISPLAY
+
+dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+  4>"$dir/dbus-address" 5>"$dir/dbus-pid"
+cat "$dir/dbus-pid" >>"$dir/pids"
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$dir/dbus-address")
+export DBUS_SESSION_BUS_ADDRESS
+
+cat >"$dir/record-notification.sh" <<SCRIPT
+#!/bin/sh
+printf '%s\t%s\t%s\n' "\$1" "\$2" "\$3" >>"$dir/notifications.log"
+SCRIPT
+chmod +x "$dir/record-notification.sh"
+cat >"$dir/dunstrc" <<CONF
+[global]
+    monitor = 0
+    follow = none
+    timeout = 10
+[record]
+    appname = "*"
+    script = $dir/record-notification.sh
+CONF
+
+openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+echo $! >>"$dir/pids"
+xcompmgr -n >"$dir/xcompmgr.log" 2>&1 &
+echo $! >>"$dir/pids"
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+  --expand true --transparent false >"$dir/trayer.log" 2>&1 &
+echo $! >>"$dir/pids"
+dunst -config "$dir/dunstrc" >"$dir/dunst.log" 2>&1 &
+echo $! >>"$dir/pids"
+
+# Ready when the window manager and the notification service answer.
+i=0
+until wmctrl -m >/dev/null 2>&1 &&
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+  grep -q 'boolean true'; do
+  i=$((i + 1)); [ $i -lt 200 ] || { echo "rig: desktop did not come up" >&2; exit 1; }
+  sleep 0.05
+done
+
+cat >"$dir/env" <<ENV
+DISPLAY=$DISPLAY
+DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+ENV

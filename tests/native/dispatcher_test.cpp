@@ -1,0 +1,204 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "build_config.h"
+#include "shell/startup.h"
+#include "shell_fixture.h"
+
+namespace tessly {
+namespace {
+
+constexpr const char* kPage = "qvl://app/app/index.html";
+
+class DispatcherTest : public testing::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(setup(*app));
+        register_facilities(*app);
+        lines.clear();
+        host.calls.clear();
+    }
+    Result<std::string> call(const std::string& name, const std::string& args,
+                             const std::string& url = kPage, const std::string& label = "main") {
+        return host.page_call(label, url, name, args);
+    }
+    std::string rejection(const std::string& name, const std::string& args,
+                          const std::string& url = kPage, const std::string& label = "main") {
+        auto r = call(name, args, url, label);
+        EXPECT_FALSE(r) << name << " " << args;
+        return r ? std::string("<answered ") + r.value() + ">" : r.error();
+    }
+};
+
+TEST_F(DispatcherTest, ShellRejections) {
+    struct Case {
+        std::string name, args, error;
+    };
+    const Case cases[] = {
+        {"no_such", "{}", "Command no_such not found"},
+        {"Notify", R"({"title":"a","body":"b"})", "Command Notify not found"},
+        {"notify", R"({"title":"a"})", "command notify missing required key body"},
+        {"notify", "{}", "command notify missing required key title"},
+        {"notify", R"({"title":1,"body":"b"})",
+         "invalid args `title` for command `notify`: invalid type: integer `1`, expected a string"},
+        {"boot_to", R"({"target":"home","fullscreen":"true"})",
+         "invalid args `fullscreen` for command `boot_to`: invalid type: string \"true\", expected a boolean"},
+        {"boot_to", R"({"fullscreen":true})", "command boot_to missing required key target"},
+        {"probe_report", R"({"data":null})",
+         "invalid args `data` for command `probe_report`: invalid type: null, expected a string"},
+        {"open_client_window", R"({"path":["x"]})",
+         "invalid args `path` for command `open_client_window`: invalid type: sequence, expected a string"},
+        {"client_action", "{}", "command client_action missing required key action"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rejection(c.name, c.args), c.error) << c.name << c.args;
+    EXPECT_TRUE(host.notes.empty());
+    EXPECT_EQ(host.windows.at("main").url, "qvl://app/app/index.html");  // boot_to did not move it
+}
+
+TEST_F(DispatcherTest, OnlyLocalDocumentsReachThePageCommands) {
+    for (const char* url : {"https://school.example/", "http://127.0.0.1:47380/app/index.html",
+                            "qvl://evil/app/index.html", "qvl://app.evil/x", "qvl://user@app/x",
+                            "qvl://app:81/x", "about:blank", ""}) {
+        EXPECT_EQ(rejection("notify", R"({"title":"a","body":"b"})", url),
+                  "Command notify not allowed by ACL")
+            << url;
+        EXPECT_EQ(rejection("no_such", "{}", url), "Command no_such not allowed by ACL") << url;
+        EXPECT_EQ(rejection("plugin:window|minimize", "{}", url),
+                  "Command plugin:window|minimize not allowed by ACL")
+            << url;
+    }
+    EXPECT_TRUE(host.notes.empty());
+    EXPECT_FALSE(host.windows.at("main").minimized);
+}
+
+TEST_F(DispatcherTest, NotifyAndItsErrorText) {
+    auto r = call("notify", R"({"title":"上课","body":"第 1 节","extra":1})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value(), "null");
+    ASSERT_EQ(host.notes.size(), 1u);
+    EXPECT_EQ(host.notes[0].title, "上课");
+    EXPECT_EQ(host.notes[0].body, "第 1 节");
+    host.failures["notify"] = "无法准备通知";
+    EXPECT_EQ(rejection("notify", R"({"title":"a","body":"b"})"), "无法准备通知");
+}
+
+TEST_F(DispatcherTest, BootToFormsTheBootAddress) {
+    EXPECT_EQ(boot_address("index.html", "teacher", true), "qvl://app/index.html?to=teacher&fs=1");
+    EXPECT_EQ(boot_address("index.html", "home", false), "qvl://app/index.html?to=home");
+
+    ASSERT_TRUE(call("boot_to", R"({"target":"teacher","fullscreen":true})"));
+    EXPECT_EQ(host.windows.at("main").url, "qvl://app/index.html?to=teacher&fs=1");
+    EXPECT_TRUE(host.windows.at("main").fullscreen);
+    ASSERT_TRUE(call("boot_to", R"({"target":"home","fullscreen":false})"));
+    EXPECT_EQ(host.windows.at("main").url, "qvl://app/index.html?to=home");
+    EXPECT_FALSE(host.windows.at("main").fullscreen);
+    // Neither shown nor focused, nothing logged.
+    for (const auto& c : host.calls) EXPECT_TRUE(c.rfind("show", 0) && c.rfind("set_focus", 0)) << c;
+    EXPECT_TRUE(lines.empty());
+
+    host.failures["set_fullscreen"] = "no full screen";
+    EXPECT_EQ(rejection("boot_to", R"({"target":"x","fullscreen":true})"), "no full screen");
+    host.windows.erase("main");
+    EXPECT_EQ(rejection("boot_to", R"({"target":"x","fullscreen":true})", kPage, "page"), "找不到主窗口");
+}
+
+TEST_F(DispatcherTest, ProbeReportWritesOneLogAndOneOutputLine) {
+    auto r = call("probe_report", R"({"data":"a\nb"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value(), "null");
+    EXPECT_EQ(lines, std::vector<std::string>{"探针现场：a\nb"});
+    EXPECT_EQ(out, std::vector<std::string>{"[probe] 现场 = a\nb"});
+}
+
+TEST_F(DispatcherTest, OpenInBrowserOpensServerAddressesOnly) {
+    const std::string base = build::kServerBase;
+    struct Case {
+        std::string path;
+        std::optional<std::string> opened;
+    };
+    const Case cases[] = {
+        {"", base + "/"},
+        {"/admin.html", base + "/admin.html"},
+        {"/a b?x=1", base + "/a%20b?x=1"},
+        {"//evil.example/x", base + "//evil.example/x"},  // a path on the server
+        {"admin.html", std::nullopt},
+        {".evil.example/", std::nullopt},
+        {"@evil.example/", std::nullopt},
+        {":8080/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        host.opened_urls.clear();
+        lines.clear();
+        auto r = call("open_in_browser", nlohmann::json{{"path", c.path}}.dump());
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r.value(), "null");
+        if (c.opened) {
+            EXPECT_EQ(host.opened_urls, std::vector<std::string>{*c.opened}) << c.path;
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_TRUE(host.opened_urls.empty()) << c.path;
+            EXPECT_EQ(lines, std::vector<std::string>{"已拒绝在浏览器中打开（不是服务器上的地址）：" + c.path});
+        }
+    }
+    host.failures["open_url"] = "no browser";
+    EXPECT_TRUE(call("open_in_browser", R"({"path":"/"})"));  // a failure still answers null
+}
+
+TEST_F(DispatcherTest, OpenClientWindowAnswersOpenPagesErrors) {
+    ASSERT_TRUE(call("open_client_window", R"({"path":"/app/timetable.html?class=3"})"));
+    EXPECT_EQ(host.windows.at("page").title, "课程表");
+    EXPECT_EQ(rejection("open_client_window", R"({"path":"../x"})"), "不安全的路径");
+}
+
+TEST_F(DispatcherTest, CommandsWithoutTheirPartYet) {
+    EXPECT_NE(rejection("client_state", "{}").find("client_state"), std::string::npos);
+    EXPECT_NE(rejection("client_action", R"({"action":"widget_dock"})").find("client_action"),
+              std::string::npos);
+}
+
+TEST_F(DispatcherTest, BuiltinOperationsOfTheCallingWindow) {
+    EXPECT_EQ(call("plugin:window|is_maximized", "{}").value(), "false");
+    ASSERT_TRUE(call("plugin:window|toggle_maximize", "{}"));
+    EXPECT_EQ(call("plugin:window|is_maximized", "{}").value(), "true");
+    ASSERT_TRUE(call("plugin:window|minimize", "{}"));
+    EXPECT_TRUE(host.windows.at("main").minimized);
+    EXPECT_FALSE(host.windows.at("page").minimized);
+    ASSERT_TRUE(call("plugin:window|set_size", R"({"width":800,"height":44.5})", kPage, "widget"));
+    EXPECT_EQ(host.windows.at("widget").height, 44.5);
+    ASSERT_TRUE(call("plugin:window|set_ignore_cursor_events", R"({"value":true})", kPage, "widget"));
+    EXPECT_TRUE(host.windows.at("widget").ignore_cursor);
+    EXPECT_EQ(call("plugin:app|name", "{}").value(), "\"Tessly\"");
+    EXPECT_EQ(call("plugin:app|version", "{}").value(), "\"0.2.0\"");
+    EXPECT_EQ(call("plugin:app|identifier", "{}").value(), "\"com.orvk.qvl\"");
+    auto a = call("plugin:event|listen", R"({"event":"client://tts"})");
+    auto b = call("plugin:event|listen", R"({"event":"client://tts"})");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.value(), b.value());
+
+    // close is a close request: the close-to-hide rule applies.
+    ASSERT_TRUE(call("plugin:window|close", "{}"));
+    EXPECT_TRUE(host.windows.count("main"));
+    EXPECT_FALSE(host.windows.at("main").visible);
+}
+
+TEST_F(DispatcherTest, BuiltinRefusalsAndTheOpenerScope) {
+    EXPECT_EQ(rejection("plugin:window|set_fullscreen", "{}"),
+              "Command plugin:window|set_fullscreen not allowed by ACL");
+    EXPECT_EQ(rejection("plugin:window-state|save_window_state", "{}"),
+              "Command plugin:window-state|save_window_state not allowed by ACL");
+    EXPECT_EQ(rejection("plugin:window|minimize", "{}", kPage, "other"),
+              "Command plugin:window|minimize not allowed by ACL");
+    EXPECT_EQ(rejection("plugin:menu|new", "{}"), "不支持的内置操作：plugin:menu|new");
+
+    for (const char* url : {"mailto:a@b.c", "tel:123", "http://x.example/", "https://x.example/a"})
+        EXPECT_TRUE(call("plugin:opener|open_url", nlohmann::json{{"url", url}}.dump())) << url;
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTP://x.example/", "qvl://app/"})
+        EXPECT_EQ(rejection("plugin:opener|open_url", nlohmann::json{{"url", url}}.dump()),
+                  std::string("Not allowed to open url ") + url);
+    EXPECT_EQ(host.opened_urls.size(), 4u);
+}
+
+}  // namespace
+}  // namespace tessly

@@ -1,0 +1,214 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/windows.h"
+#include "shell_fixture.h"
+
+namespace tessly {
+namespace {
+
+using platform::WindowEvent;
+using platform::WindowEventKind;
+using testing::ShellTest;
+
+class SetupTest : public ShellTest {};
+
+std::string started_line() {
+    return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + log_file_path().string();
+}
+
+TEST_F(SetupTest, CreatesTheFourWindowsInOrderAndLogsTheStart) {
+    // An old log is emptied first.
+    append_log("old line");
+    ASSERT_TRUE(std::filesystem::exists(log_file_path()));
+
+    ASSERT_TRUE(setup(*app));
+
+    EXPECT_FALSE(std::filesystem::exists(log_file_path()));
+    EXPECT_EQ(host.creation_order, (std::vector<std::string>{"main", "widget", "settings", "page"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"悬浮窗窗口已创建", "设置窗口已创建（隐藏）",
+                                               "页面窗口已创建（隐藏）", started_line()}));
+    EXPECT_EQ(app->boot_url.get(), "index.html");
+    EXPECT_TRUE(app->quit_flag_registered);
+    EXPECT_FALSE(app->quit_flag);
+    EXPECT_EQ(app->widget_size.get()->width, 600);
+    EXPECT_EQ(app->click_through_flag.get(), false);
+
+    // The tray comes before any window, with the context's icon.
+    auto tray = std::find(host.calls.begin(), host.calls.end(), "create_tray tray");
+    auto main = std::find(host.calls.begin(), host.calls.end(), "create main");
+    ASSERT_NE(tray, host.calls.end());
+    EXPECT_LT(tray, main);
+    EXPECT_EQ(host.tray->tooltip, "Tessly");
+    EXPECT_EQ(host.tray->icon.rgba, context.default_icon.rgba);
+    EXPECT_TRUE(host.app_menu_handler);
+}
+
+TEST_F(SetupTest, WindowsAreBuiltAsTheTableSays) {
+    ASSERT_TRUE(setup(*app));
+    const auto& m = host.windows.at("main").spec;
+    EXPECT_EQ(m.url, "qvl://app/app/index.html");
+    EXPECT_EQ(m.title, "Tessly");
+    EXPECT_EQ(std::make_pair(m.width, m.height), std::make_pair(1240.0, 840.0));
+    EXPECT_EQ(std::make_pair(m.min_width, m.min_height), std::make_pair(960.0, 640.0));
+    EXPECT_FALSE(m.decorations);
+    EXPECT_TRUE(m.visible);
+    EXPECT_TRUE(m.centered);
+    EXPECT_NE(m.browser_args.find("--autoplay-policy=no-user-gesture-required"), std::string::npos);
+    EXPECT_NE(m.init_script.find("window.__SOUND_OWNER__ = true;"), std::string::npos);
+    // Decorations are switched off once more after creation.
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "set_decorations main false"), host.calls.end());
+
+    const auto& w = host.windows.at("widget").spec;
+    EXPECT_EQ(w.url, "qvl://app/widget.html");
+    EXPECT_EQ(w.title, "课表悬浮窗");
+    EXPECT_FALSE(w.visible || w.focused || w.decorations || w.resizable || w.shadow);
+    EXPECT_TRUE(w.transparent && w.always_on_top && w.skip_taskbar);
+    EXPECT_TRUE(w.browser_args.empty());
+    EXPECT_NE(w.init_script.find("window.__SOUND_OWNER__ = false;"), std::string::npos);
+
+    const auto& s = host.windows.at("settings").spec;
+    EXPECT_EQ(std::make_tuple(s.url, s.title, s.width, s.height, s.min_width, s.visible),
+              std::make_tuple(std::string("qvl://app/settings.html"), std::string("Tessly · 设置"),
+                              900.0, 640.0, 760.0, false));
+    const auto& p = host.windows.at("page").spec;
+    EXPECT_EQ(std::make_tuple(p.url, p.title, p.width, p.min_height, p.visible),
+              std::make_tuple(std::string("qvl://app/blank.html"), std::string("Tessly"), 1240.0,
+                              520.0, false));
+}
+
+TEST_F(SetupTest, FacilitiesAreRegisteredInOrder) {
+    register_facilities(*app);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"on_second_instance", "configure_autostart",
+                                                    "remember_window_state"}));
+    EXPECT_EQ(host.autostart_args, std::vector<std::string>{"--watchdog"});
+    EXPECT_EQ(host.remembered_labels, std::vector<std::string>{"main"});
+    EXPECT_EQ(*host.window_state_file, root() / "config" / "com.orvk.qvl" / ".window-state.json");
+    EXPECT_TRUE(host.page_handler);
+}
+
+TEST_F(SetupTest, CloseHidesMainSettingsAndPageButNotTheWidget) {
+    ASSERT_TRUE(setup(*app));
+    lines.clear();
+    for (std::string label : {"main", "settings", "page"}) {
+        EXPECT_FALSE(host.fire(label, WindowEvent(WindowEventKind::CloseRequested))) << label;
+        EXPECT_TRUE(host.windows.count(label));
+        EXPECT_FALSE(host.windows.at(label).visible);
+        EXPECT_TRUE(logged("窗口 " + label + " 被关闭 → 已收起（不销毁）"));
+    }
+    // Other events do nothing.
+    EXPECT_FALSE(host.fire("main", WindowEvent(WindowEventKind::Focused)));
+    EXPECT_EQ(lines.size(), 3u);
+    // The widget has no close-to-hide rule.
+    EXPECT_TRUE(host.fire("widget", WindowEvent(WindowEventKind::CloseRequested)));
+    EXPECT_FALSE(host.windows.count("widget"));
+}
+
+TEST_F(SetupTest, AfterAnExitRequestClosesGoThrough) {
+    ASSERT_TRUE(setup(*app));
+    app->request_exit();
+    EXPECT_EQ(host.exit_code, 0);
+    EXPECT_TRUE(host.fire("main", WindowEvent(WindowEventKind::CloseRequested)));
+    EXPECT_FALSE(host.windows.count("main"));
+}
+
+TEST_F(SetupTest, AHiddenCloseStillLogsWhenHidingFails) {
+    ASSERT_TRUE(setup(*app));
+    host.failures["hide"] = "broken";
+    EXPECT_FALSE(host.fire("page", WindowEvent(WindowEventKind::CloseRequested)));
+    EXPECT_TRUE(logged("窗口 page 被关闭 → 已收起（不销毁）"));
+}
+
+TEST_F(SetupTest, FailedMainWindowIsLoggedAndTheStartGoesOn) {
+    host.failures["create:main"] = "no web view";
+    ASSERT_TRUE(setup(*app));
+    EXPECT_EQ(lines.front(), "创建主窗口失败：no web view");
+    EXPECT_EQ(host.creation_order, (std::vector<std::string>{"widget", "settings", "page"}));
+    EXPECT_EQ(lines.back(), started_line());
+}
+
+TEST_F(SetupTest, FailedAuxWindowStopsTheLaterOnes) {
+    struct Case {
+        const char* failing;
+        std::vector<std::string> created;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"widget", {"main"}, "初始化窗口失败：创建悬浮窗失败：boom"},
+        {"settings", {"main", "widget"}, "初始化窗口失败：创建设置窗口失败：boom"},
+        {"page", {"main", "widget", "settings"}, "初始化窗口失败：创建页面窗口失败：boom"},
+    };
+    for (const auto& c : cases) {
+        host = platform::FakeHost{};
+        lines.clear();
+        make_app({"qvl-desktop"});
+        host.failures[std::string("create:") + c.failing] = "boom";
+        ASSERT_TRUE(setup(*app)) << c.failing;
+        EXPECT_EQ(host.creation_order, c.created) << c.failing;
+        EXPECT_TRUE(logged(c.line)) << c.failing;
+        EXPECT_EQ(lines.back(), started_line());
+    }
+}
+
+TEST_F(SetupTest, MissingIconFailsBeforeAnyWindow) {
+    context.default_icon = {};
+    append_log("old");
+    auto st = setup(*app);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "缺少应用图标");
+    EXPECT_TRUE(host.creation_order.empty());
+    EXPECT_FALSE(std::filesystem::exists(log_file_path()));  // emptied before
+}
+
+TEST_F(SetupTest, TrayFailureIsFatal) {
+    host.failures["create_tray"] = "no tray";
+    auto st = setup(*app);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "no tray");
+    EXPECT_TRUE(host.creation_order.empty());
+}
+
+TEST_F(SetupTest, SecondInstanceBringsMainForward) {
+    ASSERT_TRUE(setup(*app));
+    register_facilities(*app);
+    host.windows.at("main").visible = false;
+    host.windows.at("main").minimized = true;
+    host.calls.clear();
+    host.second_instance({"qvl-desktop", "--settings"}, "/tmp");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show main", "unminimize main", "set_focus main"}));
+    EXPECT_TRUE(host.windows.at("main").visible);
+    EXPECT_TRUE(lines.size() == 4u);  // nothing logged, no settings window
+}
+
+TEST_F(SetupTest, OldWidgetLayoutIsMigrated) {
+    using nlohmann::json;
+    struct Case {
+        const char* layout;
+        bool migrated;
+    };
+    const Case cases[] = {
+        {R"({"v":1,"rows":[]})", true},    {R"({"v":2.0})", true},  {R"({"v":"2"})", true},
+        {R"({"rows":[]})", true},          {R"({"v":-3})", true},   {R"({"v":2,"rows":[]})", false},
+        {R"({"v":3})", false},             {"null", false},         {"[1,2]", false},
+    };
+    for (const auto& c : cases) {
+        ClientSettings s;
+        s.widget_layout = json::parse(c.layout);
+        s.widget_dock = 4;
+        save_settings(s);
+        lines.clear();
+        host = platform::FakeHost{};
+        make_app({"qvl-desktop"});
+        ASSERT_TRUE(setup(*app));
+        ClientSettings after = load_settings();
+        EXPECT_EQ(logged("旧版浮窗布局已备份到 widget_layout_v1，改用新默认（薄条）"), c.migrated) << c.layout;
+        EXPECT_EQ(after.widget_layout, c.migrated ? json(nullptr) : json::parse(c.layout)) << c.layout;
+        EXPECT_EQ(after.widget_dock, 4);
+    }
+}
+
+}  // namespace
+}  // namespace tessly
