@@ -52,7 +52,41 @@ class Rig:
                                        ".window-state.json")
         self.notifications = os.path.join(self.dir, "rig", "notifications.log")
 
+    def speech_engine(self, address=None):
+        """Speech-dispatcher for this HOME: espeak-ng, audio into an ALSA file
+        sink (speech.wav), and a log that shows what reached the output module.
+        `address` points the client at another speech-dispatcher instead."""
+        self.speech_dir = os.path.join(self.dir, "speech")
+        os.makedirs(self.speech_dir, exist_ok=True)
+        conf = os.path.join(self.env["XDG_CONFIG_HOME"], "speech-dispatcher")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write('AudioOutputMethod "alsa"\n'
+                    'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\n'
+                    'DefaultModule espeak-ng\n'
+                    'LogDir "%s"\nLogLevel 5\nTimeout 5\n' % self.speech_dir)
+        with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as f:
+            f.write('pcm.!default {\n type file\n slave.pcm "null"\n file "%s"\n format "wav"\n}\n'
+                    % os.path.join(self.speech_dir, "speech.wav"))
+        if address:
+            self.env["SPEECHD_ADDRESS"] = address
+
+    def speech_log(self):
+        try:
+            with open(os.path.join(self.speech_dir, "speech-dispatcher.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except (AttributeError, FileNotFoundError):
+            return ""
+
     def stop(self):
+        # The speech-dispatcher a client spawned lives on after it: end it.
+        pidfile = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "pid",
+                               "speech-dispatcher.pid")
+        try:
+            with open(pidfile) as f:
+                os.kill(int(f.read().strip()), signal.SIGKILL)
+        except (FileNotFoundError, ValueError, ProcessLookupError):
+            pass
         subprocess.run([RIG, "stop", os.path.join(self.dir, "rig")], check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
 
