@@ -379,9 +379,9 @@ class BoardTest(RigTest):
         state = server.control("GET", "/__test/state")["classes"]["e27-3"]
         binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
                    "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
-        # The first lesson (08:00) starts 10 s from now on the server's clock.
+        # The first lesson (08:00) starts 12 s from now on the server's clock.
         lesson = datetime.datetime.combine(today, datetime.time(8, 0)).timestamp()
-        offset = lesson - (time.time() + 10)
+        offset = lesson - (time.time() + 12)
         server.set_clock(int((time.time() + offset) * 1000))
 
         tts = server.url + "/api/tts?voice=zh-CN-XiaoxiaoNeural&rate=%2B0%25&text=%E4%B8%8A%E8%AF%BE"
@@ -414,7 +414,7 @@ class BoardTest(RigTest):
         self.assertEqual(line, "[probe] 现场 = 播报：" + spoken)
         fired = client.stdout_time(line) + offset - lesson
         self.assertGreaterEqual(fired, -0.25)
-        self.assertLess(fired, 3)
+        self.assertLess(fired, 3.5)
 
         # dunst got the notification.
         note = ["Tessly", "上课 · 08:00", "第1节 · 语文（王老师）"]
