@@ -21,8 +21,6 @@ public:
 
     // The admitted operations by full name, in byte order.
     const std::vector<std::string>& operations() const { return operations_; }
-    // The client's own built-in operations (speech), admitted on the same terms.
-    const std::vector<std::string>& host_operations() const { return host_operations_; }
     const std::vector<std::string>& window_labels() const { return labels_; }
 
     bool allows_operation(std::string_view full_name) const;
@@ -38,6 +36,7 @@ public:
 private:
     LocalPageGrant();
     std::vector<std::string> operations_;
+    // The client's own operations (speech), admitted on the same terms.
     std::vector<std::string> host_operations_;
     std::vector<std::string> labels_;
 };
