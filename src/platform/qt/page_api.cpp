@@ -48,7 +48,9 @@ const char* kApi = R"JS(
   function dispatch(name, payloadJson) {
     var payload = null;
     try { payload = JSON.parse(payloadJson); } catch (e) {}
-    if (internal[name]) internal[name](payload);
+    if (internal[name]) {
+      try { internal[name](payload); } catch (e) { setTimeout(function () { throw e; }); }
+    }
     Object.keys(listeners).forEach(function (id) {
       var l = listeners[id];
       if (!l || l.event !== name) return;
