@@ -12,7 +12,7 @@ PKGS="
  libbrotli-dev brotli nlohmann-json3-dev googletest libgtest-dev
  nodejs chromium fonts-noto-cjk fonts-dejavu-core
  xvfb xauth x11-utils xdotool wmctrl openbox xcompmgr trayer dunst
- dbus dbus-x11 libnotify-bin speech-dispatcher espeak-ng
+ dbus dbus-x11 libnotify-bin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
  psmisc procps python3
 "
 

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "build_config.h"
@@ -52,6 +53,19 @@ public:
     Result<double> number(const char* key) {
         auto v = find(key);
         if (!v) return error(missing(key));
+        if (!v->is_number()) return error(invalid(key, *v, "f64"));
+        return v->get<double>();
+    }
+    // Optional members: absent or null gives the default.
+    Result<std::string> text_or(const char* key, std::string fallback) {
+        auto v = find(key);
+        if (!v || v->is_null()) return fallback;
+        if (!v->is_string()) return error(invalid(key, *v, "a string"));
+        return v->get<std::string>();
+    }
+    Result<double> number_or(const char* key, double fallback) {
+        auto v = find(key);
+        if (!v || v->is_null()) return fallback;
         if (!v->is_number()) return error(invalid(key, *v, "f64"));
         return v->get<double>();
     }
@@ -145,6 +159,33 @@ Result<std::string> not_yet(const char* name) {
 
 std::atomic<long long> next_listener_id{1};
 
+// plugin:speech|speak {text, lang?, voice?, rate?, pitch?, volume?}; numbers
+// are clamped to the web's ranges.
+Result<std::string> speech_speak(App& app, const std::string& label, ArgReader& a) {
+    platform::Utterance u;
+    auto text = a.text("text");
+    if (!text) return error(text.error());
+    u.text = text.value();
+    auto lang = a.text_or("lang", "");
+    if (!lang) return error(lang.error());
+    u.lang = lang.value();
+    auto voice = a.text_or("voice", "");
+    if (!voice) return error(voice.error());
+    u.voice = voice.value();
+    struct Range {
+        const char* key;
+        double* out;
+        double low, high;
+    };
+    for (Range r : {Range{"rate", &u.rate, 0.1, 10}, Range{"pitch", &u.pitch, 0, 2},
+                    Range{"volume", &u.volume, 0, 1}}) {
+        auto v = a.number_or(r.key, *r.out);
+        if (!v) return error(v.error());
+        *r.out = std::clamp(v.value(), r.low, r.high);
+    }
+    return std::to_string(app.speech.speak(label, std::move(u)));
+}
+
 }  // namespace
 
 std::string boot_address(const std::string& boot_url, const std::string& target, bool fullscreen) {
@@ -233,6 +274,12 @@ Result<std::string> run_builtin(App& app, const platform::PageCall& call, const 
         if (!LocalPageGrant::get().opener_scope_allows(url.value()))
             return error("Not allowed to open url " + url.value());
         return status_answer(host.open_url(url.value()));
+    }
+    if (op == "plugin:speech|voices") return app.speech.voices(label).dump();
+    if (op == "plugin:speech|speak") return speech_speak(app, label, a);
+    if (op == "plugin:speech|cancel") {
+        app.speech.cancel(label);
+        return std::string(kNull);
     }
     if (op == "plugin:app|name") return json(app.context.product_name).dump();
     if (op == "plugin:app|version") return json(to_string(app.context.version)).dump();

@@ -62,7 +62,9 @@ const std::pair<const char*, std::vector<const char*>> kGroups[] = {
 
 }  // namespace
 
-LocalPageGrant::LocalPageGrant() : labels_{"main", "page", "settings", "widget"} {
+LocalPageGrant::LocalPageGrant()
+    : host_operations_{"plugin:speech|cancel", "plugin:speech|speak", "plugin:speech|voices"},
+      labels_{"main", "page", "settings", "widget"} {
     for (const auto& [group, ops] : kGroups)
         for (const char* op : ops) operations_.push_back("plugin:" + std::string(group) + "|" + op);
     std::sort(operations_.begin(), operations_.end());
@@ -74,7 +76,8 @@ const LocalPageGrant& LocalPageGrant::get() {
 }
 
 bool LocalPageGrant::allows_operation(std::string_view full_name) const {
-    return std::binary_search(operations_.begin(), operations_.end(), full_name);
+    return std::binary_search(operations_.begin(), operations_.end(), full_name) ||
+           std::binary_search(host_operations_.begin(), host_operations_.end(), full_name);
 }
 
 bool LocalPageGrant::allows_window(std::string_view label) const {

@@ -36,6 +36,8 @@ public:
 private:
     LocalPageGrant();
     std::vector<std::string> operations_;
+    // The client's own operations (speech), admitted on the same terms.
+    std::vector<std::string> host_operations_;
     std::vector<std::string> labels_;
 };
 

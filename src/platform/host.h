@@ -154,6 +154,34 @@ using MenuEventHandler = std::function<void(const std::string& id)>;
 using SecondInstanceHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
+// One voice of the speech engine.
+struct Voice {
+    std::string name;  // unique within the engine
+    std::string lang;  // BCP 47 tag; empty when the engine does not tell
+    bool is_default = false;
+};
+
+// What to say and how, in the web's terms.
+struct Utterance {
+    std::string text;
+    std::string voice;  // a voice name; empty for the engine's default voice
+    std::string lang;
+    double rate = 1;    // 0.1 .. 10, 1 normal
+    double pitch = 1;   // 0 .. 2, 1 normal
+    double volume = 1;  // 0 .. 1
+};
+
+struct SpeechProgress {
+    enum class Kind { Started, Ended, Failed };
+    Kind kind = Kind::Started;
+    // Failed: "synthesis-unavailable" (no engine) or "synthesis-failed".
+    std::string error;
+};
+
+// The engine's voices, or why there is no engine.
+using VoicesHandler = std::function<void(Result<std::vector<Voice>>)>;
+using SpeechHandler = std::function<void(const SpeechProgress&)>;
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -249,6 +277,17 @@ public:
     virtual Status autostart_enable() = 0;
     virtual Status autostart_disable() = 0;
     virtual Result<bool> autostart_is_enabled() = 0;
+
+    // ---- speech synthesis -------------------------------------------------
+    // None of these waits for the engine; the handlers run on the loop thread.
+    // Lists the engine's voices (starting the engine on first use).
+    virtual void speech_voices(VoicesHandler done) = 0;
+    // Says one utterance at once, replacing whatever the engine says (whose
+    // handler is then not called again); `progress` gets Started, then Ended
+    // or Failed, or just Failed.
+    virtual void speech_say(const Utterance& utterance, SpeechHandler progress) = 0;
+    // Stops speaking; the current utterance's handler is not called again.
+    virtual void speech_stop() = 0;
 };
 
 }  // namespace tessly::platform

@@ -14,6 +14,7 @@
 
 #include "context/app_context.h"
 #include "platform/host.h"
+#include "shell/speech.h"
 
 namespace tessly {
 
@@ -63,6 +64,9 @@ public:
     Shared<TrayCheckItemsValue> tray_check_items;
     std::atomic<bool> quit_flag_registered{false};
     std::atomic<bool> quit_flag{false};
+
+    // The pages' speech synthesis (loop thread only).
+    Speech speech{*this};
 
     // Where log lines go: the log file, or a test's recorder.
     std::function<void(std::string_view)> log_sink;

@@ -1,16 +1,20 @@
 """End-to-end tests of the real client on the rig's desktop. Each class gets
 its own desktop and HOME, so ctest runs them side by side."""
 
+import datetime
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Client, ReportServer, Rig  # noqa: E402
+from harness import Client, FakeServer, ReportServer, Rig  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 START_LINES = [
     "悬浮窗窗口已创建",
@@ -263,6 +267,177 @@ class StorageTest(RigTest):
         second.wait_stdout("[probe] 现场 = storage main read", timeout=40)
         self.assertEqual(second.probe_reports("storage main"), ["storage main read bind-42"])
         self.assertEqual(second.terminate(), 0)
+
+
+def wav_frames(path):
+    """Bytes of audio after the header of a WAV file (0 when there is none)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return 0
+    return len(data) - 44 if data[:4] == b"RIFF" and len(data) > 44 else 0
+
+
+def sent_to_engine(log):
+    """Texts that speech-dispatcher handed to its output module, and the
+    voices it set, in order (its full-width commas come out as ",")."""
+    texts = re.findall(r"Command sent to output module: \|<speak>(.*?)</speak>\|", log)
+    voices = re.findall(r"^synthesis_voice=(.*)$", log, re.M)
+    return texts, voices
+
+
+class SpeechTest(RigTest):
+    """speechSynthesis in a local page reaches speech-dispatcher through the
+    client's engine; without a working engine it ends in onerror, never hangs."""
+
+    def run_page(self, mode=""):
+        client = self.start(pages="main=_test/speech.html" + mode)
+        line = client.wait_stdout("[probe] 现场 = speech ", timeout=60)
+        return client, json.loads(line[len("[probe] 现场 = speech "):])
+
+    def test_speaks_and_cancels(self):
+        self.rig.speech_engine()
+        client, out = self.run_page()
+        self.assertEqual(out["voicesAtFirst"], 0)
+        self.assertTrue(out["voicesChanged"], out)
+        self.assertGreater(out["voiceCount"], 0)
+        # espeak-ng's Mandarin voice, found by its language.
+        self.assertTrue(out["zhVoice"].startswith("Chinese (Mandarin"), out)
+        self.assertTrue(out["pendingAfterSpeak"])
+        self.assertEqual(out["first"], ["start", "end"])
+        self.assertFalse(out["speakingAfterEnd"])
+        # The spoken one is interrupted, the queued one never starts.
+        self.assertEqual(out["cancelled"], [["start", "error:interrupted"], ["error:canceled"]])
+        self.assertFalse(out["speakingAfterCancel"])
+        self.assertFalse(out["pendingAfterCancel"])
+
+        texts, voices = sent_to_engine(self.rig.speech_log())
+        self.assertEqual(texts[0], "上课,第6节,语文。")
+        self.assertTrue(texts[1].startswith("下课了,请同学们"), texts)
+        self.assertNotIn("这一句排在后面,不会被读出来。", texts)
+        self.assertTrue(all(v.startswith("Chinese (Mandarin") for v in voices), voices)
+        self.assertGreater(wav_frames(os.path.join(self.rig.speech_dir, "speech.wav")), 22050)
+        self.assertIn("[trace] speech main say 1 [%s] 上课，第6节，语文。" % out["zhVoice"], client.stdout)
+        self.assertEqual(client.terminate(), 0)
+
+    def test_missing_engine(self):
+        self.rig.speech_engine(address="unix_socket:" + os.path.join(self.rig.dir, "none.sock"))
+        client, out = self.run_page("?mode=broken")
+        self.assertEqual(out["events"], ["error:synthesis-unavailable"])
+        self.assertEqual(out["voiceCount"], 0)
+        self.assertLess(out["elapsedMs"], 5000)
+        self.rig.wait_for_message("语音引擎不可用：")
+        self.assertEqual(client.terminate(), 0)
+
+    def test_stuck_engine(self):
+        # A speech-dispatcher that takes the connection and never answers.
+        path = os.path.join(self.rig.dir, "stuck.sock")
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(path)
+        sock.listen(4)
+        self.addCleanup(sock.close)
+        self.rig.speech_engine(address="unix_socket:" + path)
+        client, out = self.run_page("?mode=broken")
+        self.assertEqual(out["events"], ["error:synthesis-unavailable"])
+        # The loop went on answering while the engine hung.
+        self.assertLess(out["apiMs"], 1000)
+        self.rig.wait_for_message("语音引擎不可用：语音引擎启动超时", exact=True)
+        self.assertEqual(client.terminate(), 0)
+
+
+class BoardTest(RigTest):
+    """The board in the real client against the fake server: bound by a
+    fixture page, it shows the class's homework, and at the first lesson's
+    start (on the server's clock) notifies and speaks with the device voice;
+    bells and server speech audio play without a gesture in main only."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+
+    def test_reminder_end_to_end(self):
+        rig, server = self.rig, self.server
+        rig.speech_engine()
+        today = datetime.date.today()
+        iso = today.isoformat()
+        entry = lambda x: {"k": "", "t": "", "x": x, "r": "", "s": None, "at": iso + "T07:30:00+08:00"}
+        server.seed({
+            "site": {"calendar": {"holidays": [], "schoolDays": [iso]}},
+            "classes": {"e27-3": {
+                "remind": {"voice": True, "sound": True, "prepare": False, "bellSet": "bell-wood",
+                           "ttsVoice": "__device__", "voiceStart": "上课了，{name}是{subject}"},
+                "schedule": {"grid": {str(today.isoweekday()): {"第1节": {"s": "语文", "t": "王老师"}}}},
+                "days": {iso: {"order": ["数学", "语文"], "subjects": {
+                    "数学": {"updatedAt": iso + "T07:30:00+08:00", "actor": "", "actorRole": "",
+                             "entries": [entry("练习册 P12–P15")]},
+                    "语文": {"updatedAt": iso + "T07:30:00+08:00", "actor": "", "actorRole": "",
+                             "entries": [entry("背诵《出师表》")]}}}},
+            }},
+        })
+        state = server.control("GET", "/__test/state")["classes"]["e27-3"]
+        binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
+                   "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
+        # The first lesson (08:00) starts 12 s from now on the server's clock.
+        lesson = datetime.datetime.combine(today, datetime.time(8, 0)).timestamp()
+        offset = lesson - (time.time() + 12)
+        server.set_clock(int((time.time() + offset) * 1000))
+
+        tts = server.url + "/api/tts?voice=zh-CN-XiaoxiaoNeural&rate=%2B0%25&text=%E4%B8%8A%E8%AF%BE"
+        from urllib.parse import quote
+        pages = ("main=_test/autoplay.html?tts=%s&bind=%s;settings=_test/autoplay.html?tts=%s"
+                 % (quote(tts, safe=""), quote(json.dumps(binding), safe=""), quote(tts, safe="")))
+        client = self.start(pages=pages, probe=os.path.join(HERE, "board_probe.js"))
+
+        # Bells and server speech audio: played in main, refused elsewhere.
+        main = json.loads(client.wait_stdout("[probe] 现场 = autoplay main ", 30)
+                          [len("[probe] 现场 = autoplay main "):])
+        self.assertEqual(main, {"bell": "played", "tts": "played"})
+        other = json.loads(client.wait_stdout("[probe] 现场 = autoplay settings ", 30)
+                           [len("[probe] 现场 = autoplay settings "):])
+        self.assertEqual(other, {"bell": "refused:NotAllowedError", "tts": "refused:NotAllowedError"})
+
+        # Bound to the seeded class, showing its homework, before the lesson.
+        line = client.wait_stdout("[probe] 现场 = board ", 30)
+        board = json.loads(line[len("[probe] 现场 = board "):])
+        self.assertLess(client.stdout_time(line) + offset, lesson, "the board came up too late")
+        self.assertEqual(board["clazz"], state["name"])
+        self.assertEqual(len(board["cards"]), 2, board)
+        self.assertIn("练习册 P12–P15", board["cards"][0])
+        self.assertIn("背诵《出师表》", board["cards"][1])
+        self.assertIn("[probe] 现场 = 语音就绪：出声窗口=true", client.stdout)
+
+        # The start reminder at 08:00:00 on the server's clock, not before.
+        spoken = "上课了，第1节是语文"
+        line = client.wait_stdout("[probe] 现场 = 播报：", 30)
+        self.assertEqual(line, "[probe] 现场 = 播报：" + spoken)
+        fired = client.stdout_time(line) + offset - lesson
+        self.assertGreaterEqual(fired, -0.25)
+        self.assertLess(fired, 3.5)
+
+        # dunst got the notification.
+        note = ["Tessly", "上课 · 08:00", "第1节 · 语文（王老师）"]
+        end = time.time() + 10
+        while time.time() < end and note not in rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(note, rig.notifications_received())
+
+        # The device voice: the engine started and finished the sentence,
+        # speech-dispatcher's espeak-ng module got it with the Mandarin voice,
+        # and audio came out.
+        said = client.wait_stdout("[trace] speech main say ", 10)
+        self.assertTrue(said.endswith("] " + spoken), said)
+        uid = said.split()[4]
+        client.wait_stdout("[trace] speech main end " + uid, 20)
+        self.assertIn("[trace] speech main start " + uid, client.stdout)
+        texts, voices = sent_to_engine(rig.speech_log())
+        self.assertEqual(texts, [spoken.replace("，", ",")])
+        self.assertTrue(voices[-1].startswith("Chinese (Mandarin"), voices)
+        self.assertGreater(wav_frames(os.path.join(rig.speech_dir, "speech.wav")), 11025)
+        # Once only: no second reminder of the same lesson.
+        self.assertEqual(client.probe_reports("播报："), ["播报：" + spoken])
+        self.assertEqual(client.terminate(), 0)
 
 
 if __name__ == "__main__":

@@ -43,6 +43,7 @@ class Rig:
             "LANG": "C.UTF-8",
         })
         self.env.pop("TESSLY_TEST_PAGES", None)
+        self.env.pop("TESSLY_TEST_EVAL", None)
         # Chromium refuses to run as root with its sandbox; only then is it off.
         if os.geteuid() == 0:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
@@ -52,7 +53,43 @@ class Rig:
                                        ".window-state.json")
         self.notifications = os.path.join(self.dir, "rig", "notifications.log")
 
+    def speech_engine(self, address=None):
+        """Speech-dispatcher for this HOME: espeak-ng, audio into an ALSA file
+        sink (speech.wav), and a log that shows what reached the output module
+        (the client spawns it the way it would on a desktop).
+        `address` points the client at another speech-dispatcher instead."""
+        self.speech_dir = os.path.join(self.dir, "speech")
+        os.makedirs(self.speech_dir, exist_ok=True)
+        conf = os.path.join(self.env["XDG_CONFIG_HOME"], "speech-dispatcher")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write('AudioOutputMethod "alsa"\nAudioALSADevice "speechfile"\n'
+                    'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\n'
+                    'DefaultModule espeak-ng\n'
+                    'LogDir "%s"\nLogLevel 5\nTimeout 5\n' % self.speech_dir)
+        with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as f:
+            # A device of its own: the web engine's sounds stay out of the file.
+            f.write('pcm.speechfile {\n type file\n slave.pcm "null"\n file "%s"\n format "wav"\n}\n'
+                    % os.path.join(self.speech_dir, "speech.wav"))
+        if address:
+            self.env["SPEECHD_ADDRESS"] = address
+
+    def speech_log(self):
+        try:
+            with open(os.path.join(self.speech_dir, "speech-dispatcher.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except (AttributeError, FileNotFoundError):
+            return ""
+
     def stop(self):
+        # The speech-dispatcher a client spawned lives on after it: end it.
+        pidfile = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "pid",
+                               "speech-dispatcher.pid")
+        try:
+            with open(pidfile) as f:
+                os.kill(int(f.read().strip()), signal.SIGKILL)
+        except (FileNotFoundError, ValueError, ProcessLookupError):
+            pass
         subprocess.run([RIG, "stop", os.path.join(self.dir, "rig")], check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -126,16 +163,20 @@ class Rig:
 class Client:
     """One process of the client (or its watchdog) with its standard output."""
 
-    def __init__(self, rig, args=(), pages=None):
+    def __init__(self, rig, args=(), pages=None, probe=None):
         env = dict(rig.env)
         if pages:
             env["TESSLY_TEST_PAGES"] = pages
+        if probe:
+            env["TESSLY_TEST_EVAL"] = probe  # a script run in every local page
         self.proc = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, encoding="utf-8",
                                      errors="replace", start_new_session=True)
         self.stdout = []
+        self.stdout_times = []  # when each stdout line arrived (time.time())
         self.stderr = []
-        self._readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.stdout),
+        self._readers = [threading.Thread(target=self._read,
+                                          args=(self.proc.stdout, self.stdout, self.stdout_times),
                                           daemon=True),
                          threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr),
                                           daemon=True)]
@@ -143,9 +184,15 @@ class Client:
             t.start()
 
     @staticmethod
-    def _read(stream, sink):
+    def _read(stream, sink, times=None):
         for line in stream:
+            if times is not None:
+                times.append(time.time())
             sink.append(line.rstrip("\n"))
+
+    def stdout_time(self, line):
+        """When the given stdout line arrived."""
+        return self.stdout_times[self.stdout.index(line)]
 
     def wait_stdout(self, prefix, timeout=30):
         end = time.time() + timeout
@@ -188,6 +235,50 @@ class Client:
             t.join(5)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+class FakeServer:
+    """The fake school server (tests/fake-server) on the port the test build
+    talks to, driven through its /__test/ control interface."""
+
+    PORT = 47380
+
+    def __init__(self):
+        root = os.path.dirname(os.path.dirname(HERE))
+        self.url = "http://127.0.0.1:%d" % self.PORT
+        self.proc = subprocess.Popen(["node", os.path.join(root, "tests", "fake-server", "server.mjs"),
+                                      "--port", str(self.PORT)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("fake-server listening on"):
+            self.proc.kill()
+            raise AssertionError("fake server did not start: %r" % line)
+        self._drain = threading.Thread(target=self.proc.stdout.read, daemon=True)
+        self._drain.start()
+
+    def control(self, method, path, body=None):
+        from urllib.request import Request, urlopen
+        data = None if body is None else json.dumps(body).encode()
+        req = Request(self.url + path, data=data, method=method,
+                      headers={"Content-Type": "application/json"})
+        with urlopen(req, timeout=10) as r:
+            return json.loads(r.read().decode())
+
+    def seed(self, patch):
+        return self.control("POST", "/__test/seed", patch)
+
+    def set_clock(self, now_ms):
+        return self.control("POST", "/__test/clock", {"now": now_ms})
+
+    def requests(self, path):
+        from urllib.parse import quote
+        return self.control("GET", "/__test/log?path=" + quote(path))
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait(10)
+        self._drain.join(5)
+        self.proc.stdout.close()
 
 
 class ReportServer:

@@ -287,4 +287,14 @@ Result<bool> FakeHost::autostart_is_enabled() {
     return autostart_enabled;
 }
 
+void FakeHost::speech_voices(VoicesHandler done) {
+    calls.push_back("speech_voices");
+    voice_requests.push_back(std::move(done));
+}
+void FakeHost::speech_say(const Utterance& utterance, SpeechHandler progress) {
+    calls.push_back("speech_say " + utterance.voice + " " + utterance.text);
+    said.push_back({utterance, std::move(progress)});
+}
+void FakeHost::speech_stop() { calls.push_back("speech_stop"); }
+
 }  // namespace tessly::platform

@@ -51,6 +51,13 @@ public:
     std::vector<std::string> remembered_labels;
     std::vector<std::string> autostart_args;
     bool autostart_enabled = false;
+    // Speech: the engine answers only when a test calls these handlers.
+    std::vector<VoicesHandler> voice_requests;
+    struct Said {
+        Utterance utterance;
+        SpeechHandler progress;
+    };
+    std::vector<Said> said;
 
     // ---- failure injection: operation name ("create:widget", "show",
     // "navigate", "notify", "set_title", ...) -> error text ----
@@ -128,6 +135,9 @@ public:
     Status autostart_enable() override;
     Status autostart_disable() override;
     Result<bool> autostart_is_enabled() override;
+    void speech_voices(VoicesHandler done) override;
+    void speech_say(const Utterance& utterance, SpeechHandler progress) override;
+    void speech_stop() override;
 
 private:
     Window* find(const std::string& label);

@@ -27,6 +27,7 @@ const char* kApi = R"JS(
   var bridge = null;
   var queue = [];
   var listeners = {};
+  var internal = {};  // the API's own event handlers, by event name
 
   function send(c) {
     var args = c.args === undefined ? {} : c.args;
@@ -47,6 +48,9 @@ const char* kApi = R"JS(
   function dispatch(name, payloadJson) {
     var payload = null;
     try { payload = JSON.parse(payloadJson); } catch (e) {}
+    if (internal[name]) {
+      try { internal[name](payload); } catch (e) { setTimeout(function () { throw e; }); }
+    }
     Object.keys(listeners).forEach(function (id) {
       var l = listeners[id];
       if (!l || l.event !== name) return;
@@ -107,6 +111,149 @@ const char* kApi = R"JS(
     })
   };
   Object.defineProperty(window, '__TESSLY__', { value: Object.freeze(api) });
+
+  // Speech synthesis: the web engine brings no voices, so speechSynthesis and
+  // SpeechSynthesisUtterance are backed by the client's speech engine.
+  (function () {
+    var voices = [];
+    var asked = false, loaded = false;
+    var entries = [];  // this document's unfinished utterances, in order
+    var byId = {};
+    var early = {};    // events that came before the id of their utterance
+    var awaiting = 0;
+    var onvoiceschanged = null;
+    var synth = new EventTarget();
+
+    function report(err) { setTimeout(function () { throw err; }); }
+    function fire(target, type, extra) {
+      var e = new Event(type);
+      Object.keys(extra || {}).forEach(function (k) {
+        Object.defineProperty(e, k, { value: extra[k], enumerable: true });
+      });
+      var h = target['on' + type];
+      if (typeof h === 'function') { try { h.call(target, e); } catch (err) { report(err); } }
+      target.dispatchEvent(e);
+    }
+    function setVoices(answer) {
+      if (loaded || !answer || !answer.ready) return;
+      loaded = true;
+      voices = (answer.voices || []).map(function (v) {
+        return Object.freeze({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true,
+                               'default': !!v['default'] });
+      });
+      if (voices.length) fire(synth, 'voiceschanged');
+    }
+    function askVoices() {
+      if (asked) return;
+      asked = true;
+      invoke('plugin:speech|voices', {}).then(setVoices, function () {});
+    }
+    function settle(entry, type, extra) {
+      if (entry.done) return;
+      var info = { utterance: entry.u, charIndex: 0, charLength: 0, name: '',
+                   elapsedTime: entry.started ? Date.now() - entry.startedAt : 0 };
+      Object.keys(extra || {}).forEach(function (k) { info[k] = extra[k]; });
+      if (type === 'start') {
+        if (entry.started) return;
+        entry.started = true;
+        entry.startedAt = Date.now();
+        fire(entry.u, 'start', info);
+        return;
+      }
+      entry.done = true;
+      entries.splice(entries.indexOf(entry), 1);
+      if (entry.id !== null) delete byId[entry.id];
+      fire(entry.u, type, info);
+    }
+    function apply(entry, p) {
+      if (p.type === 'start' || p.type === 'end') settle(entry, p.type);
+      else settle(entry, 'error', { error: String(p.error || 'synthesis-failed') });
+    }
+    function num(x) { x = Number(x); return isFinite(x) ? x : null; }
+
+    internal['speech://voices'] = setVoices;
+    internal['speech://utterance'] = function (p) {
+      if (!p) return;
+      var entry = byId[p.id];
+      if (entry) apply(entry, p);
+      else if (awaiting > 0) (early[p.id] = early[p.id] || []).push(p);
+    };
+
+    class SpeechSynthesisUtterance extends EventTarget {
+      constructor(text) {
+        super();
+        this.text = text === undefined ? '' : String(text);
+        this.lang = '';
+        this.voice = null;
+        this.volume = 1;
+        this.rate = 1;
+        this.pitch = 1;
+        this.onstart = this.onend = this.onerror = null;
+        this.onpause = this.onresume = this.onmark = this.onboundary = null;
+      }
+    }
+
+    function speak(u) {
+      if (!(u instanceof SpeechSynthesisUtterance)) {
+        throw new TypeError("Failed to execute 'speak' on 'SpeechSynthesis': " +
+                            "parameter 1 is not of type 'SpeechSynthesisUtterance'.");
+      }
+      var entry = { u: u, id: null, started: false, done: false };
+      entries.push(entry);
+      awaiting++;
+      invoke('plugin:speech|speak', {
+        text: String(u.text), lang: String(u.lang || ''),
+        voice: u.voice && u.voice.name ? String(u.voice.name) : '',
+        rate: num(u.rate), pitch: num(u.pitch), volume: num(u.volume)
+      }).then(function (id) {
+        awaiting--;
+        var got = early[id] || [];
+        delete early[id];
+        if (!awaiting) early = {};
+        entry.id = id;
+        if (entry.done) return;
+        byId[id] = entry;
+        got.forEach(function (p) { apply(entry, p); });
+      }, function () {
+        awaiting--;
+        settle(entry, 'error', { error: 'synthesis-failed' });
+      });
+    }
+    function cancel() {
+      if (!entries.length) return;
+      entries.slice().forEach(function (e) {
+        settle(e, 'error', { error: e.started ? 'interrupted' : 'canceled' });
+      });
+      invoke('plugin:speech|cancel', {}).catch(function () {});
+    }
+
+    var addListener = synth.addEventListener;
+    Object.defineProperties(synth, {
+      speaking: { get: function () { return entries.some(function (e) { return e.started; }); } },
+      pending: { get: function () { return entries.some(function (e) { return !e.started; }); } },
+      paused: { value: false },
+      getVoices: { value: function () { askVoices(); return voices.slice(); } },
+      speak: { value: speak },
+      cancel: { value: cancel },
+      onvoiceschanged: {
+        get: function () { return onvoiceschanged; },
+        set: function (h) { onvoiceschanged = h; askVoices(); }
+      },
+      addEventListener: {
+        value: function (type) {
+          if (type === 'voiceschanged') askVoices();
+          return addListener.apply(this, arguments);
+        }
+      }
+    });
+    Object.defineProperty(window, 'speechSynthesis', { value: synth, configurable: true, enumerable: true });
+    Object.defineProperty(window, 'SpeechSynthesisUtterance',
+                          { value: SpeechSynthesisUtterance, configurable: true, writable: true });
+    // A document's speech ends with the document.
+    window.addEventListener('pagehide', function () {
+      if (entries.length) invoke('plugin:speech|cancel', {}).catch(function () {});
+    });
+  })();
 
   // Links meant for a new window (target _blank, or Ctrl / Shift held) open
   // web, mail and phone addresses in their default handler.

@@ -20,6 +20,7 @@
 
 #include "platform/qt/page_api.h"
 #include "platform/qt/scheme_handler.h"
+#include "platform/qt/speech.h"
 #include "platform/qt/web_window.h"
 
 namespace tessly::qt {
@@ -81,12 +82,14 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     scheme_ = new LocalSchemeHandler(pages, this);
     profile_->installUrlSchemeHandler("qvl", scheme_);
+    speech_ = new QtSpeech(this);
 }
 
 QtHost::~QtHost() { shutdown(); }
 
 void QtHost::shutdown() {
     bridge_.stop();
+    if (speech_) speech_->shutdown();
     save_window_states();
     for (auto& [label, w] : windows_)
         if (w) delete w.data();
@@ -603,5 +606,24 @@ void QtHost::configure_autostart(std::vector<std::string> args) {
 Status QtHost::autostart_enable() { return autostart_.enable(); }
 Status QtHost::autostart_disable() { return autostart_.disable(); }
 Result<bool> QtHost::autostart_is_enabled() { return autostart_.is_enabled(); }
+
+void QtHost::speech_voices(platform::VoicesHandler done) {
+    (void)bridge_.request([this, done]() -> Status {
+        speech_->voices(done);
+        return Status::success();
+    });
+}
+void QtHost::speech_say(const platform::Utterance& utterance, platform::SpeechHandler progress) {
+    (void)bridge_.request([this, utterance, progress]() -> Status {
+        speech_->say(utterance, progress);
+        return Status::success();
+    });
+}
+void QtHost::speech_stop() {
+    (void)bridge_.request([this]() -> Status {
+        speech_->stop();
+        return Status::success();
+    });
+}
 
 }  // namespace tessly::qt

@@ -26,6 +26,7 @@ namespace tessly::qt {
 
 class WebWindow;
 class LocalSchemeHandler;
+class QtSpeech;
 
 class QtHost : public QObject, public platform::Host {
     Q_OBJECT
@@ -97,6 +98,9 @@ public:
     Status autostart_enable() override;
     Status autostart_disable() override;
     Result<bool> autostart_is_enabled() override;
+    void speech_voices(platform::VoicesHandler done) override;
+    void speech_say(const platform::Utterance& utterance, platform::SpeechHandler progress) override;
+    void speech_stop() override;
 
 private:
     WebWindow* find(const std::string& label) const;
@@ -127,6 +131,7 @@ private:
     std::vector<platform::MenuEventHandler> menu_handlers_;
     platform::SecondInstanceHandler second_instance_;
     Autostart autostart_;
+    QtSpeech* speech_ = nullptr;
     QPointer<WebWindow> first_window_;
     std::vector<QPointer<WebWindow>> held_;
     bool first_loaded_ = false;

@@ -1,6 +1,7 @@
 #include "platform/qt/web_window.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -49,6 +50,14 @@ public:
             std::printf("[trace] load %s %s %s\n", label_.c_str(), ok ? "ok" : "failed",
                         url().toString().toUtf8().constData());
             std::fflush(stdout);
+            // TESSLY_TEST_EVAL names a script that runs in every local page
+            // once it has loaded (a test's eyes on pages it does not own).
+            static const QString probe = [] {
+                QFile f(qEnvironmentVariable("TESSLY_TEST_EVAL"));
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            }();
+            if (ok && !probe.isEmpty() && is_local_origin_url(url().toString(QUrl::FullyEncoded).toStdString()))
+                runJavaScript(probe, QWebEngineScript::MainWorld);
         });
 #endif
     }
