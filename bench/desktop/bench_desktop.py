@@ -36,6 +36,10 @@ RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 MEM_RUNS = int(os.environ.get("BENCH_MEM_RUNS", "3"))
 PAGES = ["app/index.html", "widget.html", "settings.html", "blank.html"]
 CLASS = "e27-3"
+# The everyday start: the profile holds the class binding from an earlier
+# start; the first start: an empty profile (the board asks for a class).
+EVERYDAY = "everyday"
+SCENARIOS = [(EVERYDAY, "profile with the class binding"), ("first", "empty profile, binding dialog")]
 WINDOW = (1240, 840)  # the main window's size
 TIMEOUT = 60
 # Extra Chromium switches for the client's web engine, tried when
@@ -181,21 +185,25 @@ def pss_kib(root):
     return total
 
 
-def home_env(rig, home):
+def fresh_dir(rig, prefix, template=None):
+    d = tempfile.mkdtemp(prefix=prefix, dir=rig.dir)
+    if template:
+        shutil.rmtree(d)
+        shutil.copytree(template, d, symlinks=True)
+    return d
+
+
+def side_env(rig, home, data=None):
+    """One HOME per side for its whole life (machine-level caches such as
+    Mesa's shader cache stay warm); a fresh runtime folder per start and, for
+    the client, its own data and configuration folders (its profile)."""
     env = dict(rig.env)
     run = tempfile.mkdtemp(prefix="run-", dir=rig.dir)
     os.chmod(run, 0o700)
-    env.update({"HOME": home, "XDG_CONFIG_HOME": home + "/.config",
-                "XDG_DATA_HOME": home + "/.local/share", "XDG_CACHE_HOME": home + "/.cache",
-                "XDG_RUNTIME_DIR": run})
+    env.update({"HOME": home, "XDG_CACHE_HOME": home + "/.cache", "XDG_RUNTIME_DIR": run,
+                "XDG_CONFIG_HOME": (data or home) + "/.config",
+                "XDG_DATA_HOME": (data or home) + "/.local/share"})
     return env
-
-
-def copy_of(rig, template, prefix):
-    d = tempfile.mkdtemp(prefix=prefix, dir=rig.dir)
-    shutil.rmtree(d)
-    shutil.copytree(template, d, symlinks=True)
-    return d
 
 
 def stop(proc):
@@ -215,16 +223,17 @@ def graceful_stop(proc):
 class ClientSide:
     def __init__(self, rig, binding):
         self.rig = rig
+        self.home = tempfile.mkdtemp(prefix="client-home-", dir=rig.dir)
         self.report = os.path.join(rig.dir, "report.js")
         with open(self.report, "w") as f:
             f.write(CLIENT_REPORT)
         prime = os.path.join(rig.dir, "prime.js")
         with open(prime, "w") as f:
             f.write(CLIENT_PRIME % json.dumps(binding))
-        # The template profile: one start showing no board, which stores the
+        # The everyday profile: one start showing no board, which stores the
         # binding and exits the normal way.
-        self.template = tempfile.mkdtemp(prefix="client-home-", dir=rig.dir)
-        env = home_env(rig, self.template)
+        self.template = tempfile.mkdtemp(prefix="client-profile-", dir=rig.dir)
+        env = side_env(rig, self.home, self.template)
         env.update({"TESSLY_TEST_EVAL": prime, "TESSLY_TEST_PAGES": "main=blank.html"})
         proc = subprocess.Popen([EXE], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 text=True, start_new_session=True)
@@ -237,10 +246,11 @@ class ClientSide:
         finally:
             stop(proc)
 
-    def run(self, flags="", all_pages=False):
+    def run(self, scenario, flags="", all_pages=False):
         """Seconds from launch to the end of the board's load event, PSS (KiB)
         with all four pages loaded (if asked) and the class the board showed."""
-        env = home_env(self.rig, copy_of(self.rig, self.template, "client-"))
+        data = fresh_dir(self.rig, "client-", self.template if scenario == EVERYDAY else None)
+        env = side_env(self.rig, self.home, data)
         env["TESSLY_TEST_EVAL"] = self.report
         if flags:
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = (env.get("QTWEBENGINE_CHROMIUM_FLAGS", "") + " " + flags).strip()
@@ -272,11 +282,12 @@ class ClientSide:
 class ChromiumSide:
     def __init__(self, rig, server, flags=()):
         self.rig, self.server, self.flags = rig, server, list(flags)
+        self.home = tempfile.mkdtemp(prefix="chromium-home-", dir=rig.dir)
+        # The everyday profile: the binding stored by a page of the same origin.
         self.template = tempfile.mkdtemp(prefix="chromium-profile-", dir=rig.dir)
-        home = tempfile.mkdtemp(prefix="chromium-home-", dir=rig.dir)
         server.primed.clear()
         proc = subprocess.Popen(self.command(self.template, server.url("__prime")),
-                                env=home_env(rig, home), stdout=subprocess.DEVNULL,
+                                env=side_env(rig, self.home), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         try:
             if not server.primed.wait(TIMEOUT):
@@ -300,15 +311,14 @@ class ChromiumSide:
             cmd.append("--no-sandbox")
         return cmd + ["--app=" + url]
 
-    def run(self, all_pages=False):
-        env = home_env(self.rig, tempfile.mkdtemp(prefix="home-", dir=self.rig.dir))
-        profile = copy_of(self.rig, self.template, "chromium-")
+    def run(self, scenario, all_pages=False):
+        env = side_env(self.rig, self.home)
+        profile = fresh_dir(self.rig, "chromium-", self.template if scenario == EVERYDAY else None)
         t0 = time.time()
         proc = subprocess.Popen(self.command(profile, self.server.url(PAGES[0])), env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         try:
             t, shown = self.server.wait_loads(t0, [PAGES[0]])[PAGES[0]]
-            start = t - t0
             memory = None
             if all_pages:
                 t1 = time.time()
@@ -319,7 +329,7 @@ class ChromiumSide:
                 self.server.wait_loads(t1, PAGES[1:])
                 time.sleep(1.0)
                 memory = pss_kib(proc.pid)
-            return start, memory, shown
+            return t - t0, memory, shown
         finally:
             stop(proc)
 
@@ -338,31 +348,33 @@ def main():
         server.binding = binding
 
         client = ClientSide(rig, binding)
-        sides = {"chromium": ChromiumSide(rig, server),
-                 "chromium --disable-gpu": ChromiumSide(rig, server, ["--disable-gpu"])}
-        runners = {"client": lambda all_pages=False: client.run("", all_pages)}
-        runners.update({name: (lambda s: lambda all_pages=False: s.run(all_pages))(s)
-                        for name, s in sides.items()})
+        runners = {"client": lambda sc, all_pages=False: client.run(sc, "", all_pages)}
+        for name, flags in (("chromium", []), ("chromium --disable-gpu", ["--disable-gpu"])):
+            side = ChromiumSide(rig, server, flags)
+            runners[name] = (lambda s: lambda sc, all_pages=False: s.run(sc, all_pages))(side)
         if os.environ.get("BENCH_VARIANTS") == "1":
             for name, flags in CLIENT_VARIANTS:
-                runners["client " + name] = (lambda f: lambda all_pages=False: client.run(f, all_pages))(flags)
-
-        # One warm-up of each, so all read their binaries from the page cache.
-        for run in runners.values():
-            run()
-
-        starts = {k: [] for k in runners}
+                runners["client " + name] = (
+                    lambda f: lambda sc, all_pages=False: client.run(sc, f, all_pages))(flags)
         names = list(runners)
+
+        # One warm-up of each, so all read their binaries from the page cache
+        # and fill their machine-level caches.
+        for run in runners.values():
+            run(EVERYDAY)
+
+        starts = {(sc, k): [] for sc, _ in SCENARIOS for k in names}
         for i in range(RUNS):
-            for name in (names if i % 2 == 0 else names[::-1]):
-                start, _, shown = runners[name]()
-                if shown != binding["name"]:
-                    raise RuntimeError("%s: the board showed %r, not the bound class" % (name, shown))
-                starts[name].append(start)
-        memory = {k: [] for k in runners}
+            for sc, _ in SCENARIOS:
+                for name in (names if i % 2 == 0 else names[::-1]):
+                    start, _, shown = runners[name](sc)
+                    if (shown == binding["name"]) != (sc == EVERYDAY):
+                        raise RuntimeError("%s, %s start: the board showed %r" % (name, sc, shown))
+                    starts[(sc, name)].append(start)
+        memory = {k: [] for k in names}
         for i in range(MEM_RUNS):
             for name in (names if i % 2 == 0 else names[::-1]):
-                memory[name].append(runners[name](all_pages=True)[1])
+                memory[name].append(runners[name](EVERYDAY, all_pages=True)[1])
     finally:
         server.server.shutdown()
         fake.close()
@@ -371,19 +383,25 @@ def main():
     med = {k: statistics.median(v) for k, v in starts.items()}
     mem = {k: statistics.median(v) for k, v in memory.items()}
     print("cold start to the end of %s's load event, median of %d (s):" % (PAGES[0], RUNS))
-    for k, v in med.items():
-        print("  %-34s %.3f   %s" % (k, v, " ".join("%.3f" % x for x in starts[k])))
-    print("PSS of the process tree with the four pages loaded, median of %d (MiB):" % MEM_RUNS)
-    for k, v in mem.items():
-        print("  %-34s %.1f   %s" % (k, v / 1024, " ".join("%.1f" % (x / 1024) for x in memory[k])))
-    for k in med:
+    for sc, what in SCENARIOS:
+        print(" %s start (%s):" % (sc, what))
+        for k in names:
+            print("  %-34s %.3f   %s" % (k, med[(sc, k)], " ".join("%.3f" % x for x in starts[(sc, k)])))
+    print("PSS of the process tree with the four pages loaded, %s start, median of %d (MiB):"
+          % (EVERYDAY, MEM_RUNS))
+    for k in names:
+        print("  %-34s %.1f   %s" % (k, mem[k] / 1024, " ".join("%.1f" % (x / 1024) for x in memory[k])))
+    for k in names:
         if k.startswith("client "):
-            print("  ratio with %-23s start %.2f  PSS %.2f" % (k[7:], med[k] / med["chromium"],
-                                                              mem[k] / mem["chromium"]))
-    print("ratios against Chromium without GPU: start %.2f  PSS %.2f"
-          % (med["client"] / med["chromium --disable-gpu"], mem["client"] / mem["chromium --disable-gpu"]))
+            print("  ratio with %-23s start %.2f  PSS %.2f"
+                  % (k[7:], med[(EVERYDAY, k)] / med[(EVERYDAY, "chromium")], mem[k] / mem["chromium"]))
+    for sc, _ in SCENARIOS:
+        print("%s start ratio (client / Chromium): %.2f; against Chromium without GPU: %.2f"
+              % (sc, med[(sc, "client")] / med[(sc, "chromium")],
+                 med[(sc, "client")] / med[(sc, "chromium --disable-gpu")]))
+    print("PSS ratio against Chromium without GPU: %.2f" % (mem["client"] / mem["chromium --disable-gpu"]))
     print("PSS ratio (client / Chromium): %.2f" % (mem["client"] / mem["chromium"]))
-    print("start ratio (client / Chromium): %.2f" % (med["client"] / med["chromium"]))
+    print("start ratio (client / Chromium): %.2f" % (med[(EVERYDAY, "client")] / med[(EVERYDAY, "chromium")]))
 
 
 def seed_homework(fake, cls):
