@@ -12,7 +12,11 @@ Both sides get the same conditions:
   only holds the class binding (no cached pages, no compiled-code cache);
 - the same window size, the same number of starts, taken in turns (the side
   that goes first alternates), and the median of each.
-The binaries are in the page cache on both sides (one warm-up start each)."""
+The binaries are in the page cache on both sides (one warm-up start each).
+Chromium also runs without GPU (the client draws in software without one).
+
+BENCH_RUNS (7): starts per side and scenario; BENCH_MEM_RUNS (3): memory
+runs per side; BENCH_VARIANTS=1: the client also with extra engine switches."""
 
 import http.server
 import json
