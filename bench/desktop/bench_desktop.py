@@ -8,8 +8,10 @@ Both sides get the same conditions:
   (performance.timeOrigin + loadEventEnd, on the wall clock) minus the launch
   time. The client reports it through a script run after each page load (test
   build); Chromium through a beacon to the local page server;
-- the same kind of profile: each start gets a fresh copy of a profile that
-  only holds the class binding (no cached pages, no compiled-code cache);
+- the same kind of profile: each start gets a fresh one, a copy of a profile
+  that only holds the class binding (everyday start) or an empty one (first
+  start): no cached pages, no compiled-code cache. Machine-level caches (Mesa's
+  shader cache) live in one HOME per side and stay warm on both;
 - the same window size, the same number of starts, taken in turns (the side
   that goes first alternates), and the median of each.
 The binaries are in the page cache on both sides (one warm-up start each).
