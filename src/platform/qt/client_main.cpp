@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #endif
 #ifndef _WIN32
 #include <csignal>
+#include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -84,6 +86,37 @@ std::optional<std::string> missing_web_engine() {
 }
 
 #ifndef _WIN32
+// A GPU this user can open: a DRM render node or NVIDIA's own device.
+bool has_gpu_device() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD") &&
+            ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    return ::access("/dev/nvidia0", R_OK | W_OK) == 0;
+}
+
+// Without a GPU, OpenGL is Mesa's software rasterizer, which compiles its
+// shaders on the UI thread, the thread the web engine's browser side runs on:
+// every new kind of frame stalls page loads. Qt's software renderer draws the
+// same windows (transparent ones too) without that. A backend the user chose
+// wins.
+bool use_software_rendering() {
+    return !has_gpu_device() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+           qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION");
+}
+
+// Without GLX the web engine's OpenGL probes fail, as intended, with the
+// same two warnings on every start.
+QtMessageHandler next_handler = nullptr;
+void drop_gl_probe_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg &&
+        (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
+         message.startsWith(QLatin1String("No suitable graphics backend found"))))
+        return;
+    next_handler(type, context, message);
+}
+
 int term_pipe[2] = {-1, -1};
 void on_term(int) {
     char c = 1;
@@ -105,7 +138,19 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     }
 
     register_local_scheme();
+#ifndef _WIN32
+    const bool software = use_software_rendering();
+    if (software) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        qputenv("QT_XCB_GL_INTEGRATION", "none");  // nor load GLX at all
+        next_handler = qInstallMessageHandler(drop_gl_probe_warnings);
+    }
+#endif
     QApplication qapp(argc, argv);
+#ifndef _WIN32
+    // Read while the application was built; programs the client starts keep their GL.
+    if (software) qunsetenv("QT_XCB_GL_INTEGRATION");
+#endif
     // Closing the last visible window never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     if (auto why = missing_web_engine()) return fatal(*why);

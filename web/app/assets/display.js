@@ -1786,8 +1786,7 @@
     setupTitleBar();
     armAudioUnlock();
     $('islmodes').hidden = true;
-    setView(S.view);
-    placeThumbs();
+    setView(S.view);  // places the thumbs
     requestAnimationFrame(placeThumbs);
     setTimeout(placeThumbs, 260);
     win.addEventListener('resize', placeThumbs);
