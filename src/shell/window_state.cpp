@@ -1,15 +1,10 @@
 #include "shell/window_state.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "shell/atomic_file.h"
 
 namespace tessly {
 
@@ -68,31 +63,7 @@ platform::Rect place_on_screens(platform::Rect r, const std::vector<platform::Re
 bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    auto tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-#ifndef _WIN32
-    if (int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return replace_file_atomically(file, bytes);
 }
 
 }  // namespace tessly

@@ -1,6 +1,10 @@
 #include "shell/window_state.h"
 
+#include <csignal>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "temp_env.h"
 
@@ -57,11 +61,21 @@ TEST_F(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                             std::filesystem::directory_iterator()),
               1);
-    // A folder in the way: the old file is kept.
+    // A write that fails part-way (a file-size limit, as a full disk would):
+    // the old file is kept.
     auto blocked = root() / "blocked";
-    std::filesystem::create_directories(blocked / "x.json.tmp" / "inner");
+    std::filesystem::create_directories(blocked);
     write_text(blocked / "x.json", "old");
-    EXPECT_FALSE(write_file_atomically(blocked / "x.json", "new"));
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = write_file_atomically(blocked / "x.json", std::string(4096, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_FALSE(written);
     EXPECT_EQ(read_text(blocked / "x.json"), "old");
 }
 
