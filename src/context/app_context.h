@@ -20,7 +20,7 @@ inline constexpr const char* kPackageName = "qvl-desktop";
 inline constexpr const char* kClientVersion = "0.1.1";
 inline constexpr const char* kClientBuild = "2026-09-29 20:22";
 // The owning school's full name: a deployment value.
-inline constexpr const char* kSchoolName = "示例学校";
+inline constexpr const char* kSchoolName = "示例中学";
 
 struct SemVer {
     std::uint64_t major = 0;
