@@ -343,6 +343,7 @@ class ChromiumSide:
 def main():
     rig = Rig()
     fake = FakeServer()
+    fake.use_in(rig)
     server = StaticServer(fake.url)
     try:
         state = fake.control("GET", "/__test/state")

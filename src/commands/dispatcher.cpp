@@ -135,8 +135,8 @@ Result<std::string> cmd_open_in_browser(App& app, ArgReader& a) {
     auto path = a.text("path");
     if (!path) return error(path.error());
     std::string p = path.value().empty() ? "/" : path.value();
-    auto base = parse_url(build::kServerBase);
-    auto url = parse_url(std::string(build::kServerBase) + p);
+    auto base = parse_url(build::server_base());
+    auto url = parse_url(std::string(build::server_base()) + p);
     bool same_server = p.front() == '/' && base && url && url.value().scheme == base.value().scheme &&
                        url.value().host == base.value().host && url.value().port == base.value().port;
     if (!same_server) {

@@ -80,7 +80,7 @@ std::string build_init_script(const ClientSettings& s, bool sound_owner) {
     double winw = std::isfinite(s.widget_winw) ? s.widget_winw : 0.0;
 
     std::string out;
-    statement(out, "__API_BASE__", script_quoted(build::kServerBase));
+    statement(out, "__API_BASE__", script_quoted(build::server_base()));
     statement(out, "__WIDGET_OPACITY__", json_io::format_script_number(clamped_opacity(s.widget_opacity)));
     statement(out, "__TTS_VOICE__", script_quoted(s.tts_voice));
     statement(out, "__TTS_RATE__", script_quoted(s.tts_rate));

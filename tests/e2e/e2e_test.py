@@ -356,6 +356,7 @@ class BoardTest(RigTest):
         super().setUp()
         self.server = FakeServer()
         self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
 
     def test_reminder_end_to_end(self):
         rig, server = self.rig, self.server

@@ -238,23 +238,26 @@ class Client:
 
 
 class FakeServer:
-    """The fake school server (tests/fake-server) on the port the test build
-    talks to, driven through its /__test/ control interface."""
-
-    PORT = 47380
+    """The fake school server (tests/fake-server) on a free port, driven
+    through its /__test/ control interface. `use_in(rig)` points the test
+    build of the client at it (TESSLY_SERVER_BASE)."""
 
     def __init__(self):
         root = os.path.dirname(os.path.dirname(HERE))
-        self.url = "http://127.0.0.1:%d" % self.PORT
         self.proc = subprocess.Popen(["node", os.path.join(root, "tests", "fake-server", "server.mjs"),
-                                      "--port", str(self.PORT)],
+                                      "--port", "0"],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.proc.stdout.readline()
-        if not line.startswith("fake-server listening on"):
+        m = re.match(r"fake-server listening on (http://\S+)", line)
+        if not m:
             self.proc.kill()
             raise AssertionError("fake server did not start: %r" % line)
+        self.url = m.group(1)
         self._drain = threading.Thread(target=self.proc.stdout.read, daemon=True)
         self._drain.start()
+
+    def use_in(self, rig):
+        rig.env["TESSLY_SERVER_BASE"] = self.url
 
     def control(self, method, path, body=None):
         from urllib.request import Request, urlopen

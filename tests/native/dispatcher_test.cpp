@@ -113,7 +113,7 @@ TEST_F(DispatcherTest, ProbeReportWritesOneLogAndOneOutputLine) {
 }
 
 TEST_F(DispatcherTest, OpenInBrowserOpensServerAddressesOnly) {
-    const std::string base = build::kServerBase;
+    const std::string base = build::server_base();
     struct Case {
         std::string path;
         std::optional<std::string> opened;

@@ -29,7 +29,7 @@ std::string value_of(const std::string& script, const std::string& name) {
 }
 
 TEST(PageGlobals, DefaultRecordGivesTheFifteenStatements) {
-    std::string expected = std::string("window.__API_BASE__ = \"") + build::kServerBase +
+    std::string expected = std::string("window.__API_BASE__ = \"") + build::server_base() +
                            "\"; window.__WIDGET_OPACITY__ = 1; window.__TTS_VOICE__ = \"\";"
                            " window.__TTS_RATE__ = \"\"; window.__REMIND_LOCAL__ = {};"
                            " window.__SOUND_OWNER__ = true; window.__CLIENT_VERSION__ = \"0.1.1\";"
