@@ -23,6 +23,15 @@ function dialogs(page, answers = []) {
   return seen;
 }
 
+// The edit password asked for after the server refused a save for it.
+async function givePass(page, pass) {
+  await expect(page.locator("#passBox")).toBeVisible();
+  await expect(page.locator("#passInput")).toHaveAttribute("type", "password");
+  await page.locator("#passInput").fill(pass);
+  await page.locator("#passInput").press("Enter");
+  await expect(page.locator("#passBox")).toBeHidden();
+}
+
 const puts = (server, path) => server.requests({ path, method: "PUT" }).map((r) => r.body);
 const row = (page, list, name) => page.locator(`#${list} .row`).filter({ hasText: name });
 const toast = (page) => page.locator("#toast");
@@ -62,7 +71,7 @@ test.describe("loading", () => {
 
   test("an empty class: no periods, a header-only grid; ＋ 加一节 adds 第1节 08:00–08:40", async ({ page, openClient, server }) => {
     server.seed({ classes: { "e27-3": { schedule: { periods: [], grid: {} } } } });
-    const seen = dialogs(page, ["3333"]);
+    const seen = dialogs(page);
     await openSched(page, openClient, server);
     await expect(page.locator("#schedBody")).toBeVisible();
     await expect(page.locator("#schedPerList .row")).toHaveCount(0);
@@ -81,9 +90,10 @@ test.describe("loading", () => {
     await page.locator("#schedPerList .row").nth(1).locator("input[type=text]").fill("  早读 ");
     await page.locator("#schedPerList .row").nth(1).locator("input[type=time]").first().fill("07:20");
     await page.locator("#schedSavePer").click();
+    // The server wants the edit password: asked once in a masked field, then the save is repeated.
+    await givePass(page, "3333");
     await expect(toast(page)).toHaveText("作息已保存");
-    // The server wants the edit password: asked once, then the save is repeated.
-    expect(seen).toEqual(["这是本班的设置，需要布置密码："]);
+    expect(seen).toEqual([]);
     const bodies = puts(server, "/api/periods");
     expect(bodies.map((b) => b.pass)).toEqual(["", "3333"]);
     expect(bodies[1]).toEqual({ class: "e27-3", pass: "3333", periods: [
@@ -97,7 +107,6 @@ test.describe("reminder card", () => {
   test("toggles, clamps on save, the whole configuration sent", async ({ page, openClient, server }) => {
     server.seed({ classes: { "e27-3": { remind: { voice: false, before: 3, offsetSec: 10, bellSet: "bell-brass", ttsVoice: "", ttsRate: "-10%", maskStart: "上课啦" } } } });
     delete server.state.classes["e27-3"].remind.sound;
-    dialogs(page, ["3333"]);
     await openSched(page, openClient, server);
     const toggles = page.locator("#schedToggles button");
     // A missing key shows on.
@@ -116,6 +125,7 @@ test.describe("reminder card", () => {
     await page.locator("#schedOffset").fill("-300");
     await page.locator("#schedVoice").selectOption("__device__");
     await page.locator("#schedSaveRem").click();
+    await givePass(page, "3333");
     await expect(toast(page)).toHaveText("提醒设置已保存");
     await expect(page.locator("#schedBefore")).toHaveValue("20");
     await expect(page.locator("#schedOffset")).toHaveValue("-120");
@@ -127,13 +137,19 @@ test.describe("reminder card", () => {
   });
 
   test("a refused save shows the server's error and keeps the edits; a network failure says so", async ({ page, openClient, server }) => {
-    dialogs(page, [null]);
     await openSched(page, openClient, server);
     await page.locator("#schedBefore").fill("7");
     await page.locator("#schedSaveRem").click();
+    await page.locator("#passCancel").click();
     await expect(toast(page)).toHaveText("编辑密码不正确");
+    await expect(page.locator("#passBox")).toBeHidden();
     await expect(page.locator("#schedBefore")).toHaveValue("7");
     expect(puts(server, "/api/periods")).toHaveLength(1);
+    // A wrong password: refused again, and forgotten.
+    await page.locator("#schedSaveRem").click();
+    await givePass(page, "1234");
+    await expect(toast(page)).toHaveText("编辑密码不正确");
+    expect(puts(server, "/api/periods").map((b) => b.pass)).toEqual(["", "", "1234"]);
 
     server.failNext({ path: "/api/periods", method: "PUT", mode: "drop" });
     await page.locator("#schedSaveRem").click();
@@ -147,7 +163,6 @@ test.describe("reminder card", () => {
 test.describe("display, grid and swaps", () => {
   test("display settings are written into the loaded board and sent whole", async ({ page, openClient, server }) => {
     server.seed({ classes: { "e27-3": { schedule: { board: { mode: "compact", useWeeks: false, classShow: "focus", countdown: { name: "期中", date: "2026-11-02" } } } } } });
-    dialogs(page, ["3333"]);
     await openSched(page, openClient, server);
     await expect(page.locator("#schedClassShow")).toHaveValue("focus");
     await expect(page.locator("#schedCdName")).toHaveValue("期中");
@@ -158,6 +173,7 @@ test.describe("display, grid and swaps", () => {
     await page.locator("#schedCdName").fill(" 期末考试 ");
     await page.locator("#schedCdDate").fill("2027-01-20");
     await page.locator("#schedSaveBoard").click();
+    await givePass(page, "3333");
     await expect(toast(page)).toHaveText("显示设置已保存");
     expect(puts(server, "/api/schedule").at(-1)).toEqual({ class: "e27-3", pass: "3333", board: {
       mode: "compact", useWeeks: true, weekAnchor: "2026-09-07", classShow: "focus", hideFrom: "12:00", hideTo: "13:30",
@@ -166,7 +182,7 @@ test.describe("display, grid and swaps", () => {
   });
 
   test("the grid: A and B weeks, a cell's prompts, clearing a cell", async ({ page, openClient, server }) => {
-    const seen = dialogs(page, [null, "  生物 ", " 杨老师 ", "", "音乐", "", "3333"]);
+    const seen = dialogs(page, [null, "  生物 ", " 杨老师 ", "", "音乐", ""]);
     await openSched(page, openClient, server);
     const cell = (period, day) => page.locator("#schedGrid tbody tr").filter({ hasText: period }).locator(`td[data-day="${day}"]`);
     await expect(cell("第1节", 1)).toHaveText("语文");
@@ -185,6 +201,7 @@ test.describe("display, grid and swaps", () => {
     expect(seen.slice(0, 3)).toEqual(["科目（留空＝清空这一格）", "科目（留空＝清空这一格）", "教师（可留空）"]);
 
     await page.locator("#schedSaveGrid").click();
+    await givePass(page, "3333");
     await expect(toast(page)).toHaveText("课表已保存");
     const body = puts(server, "/api/schedule").at(-1);
     expect(body.pass).toBe("3333");
@@ -200,7 +217,7 @@ test.describe("display, grid and swaps", () => {
       gridB: { 1: { 第1节: { s: "英语", t: "张老师" } } },
       overrides: { "2026-09-22": { 第1节: null } },
     } } } });
-    const seen = dialogs(page, ["体育", "吴老师", "不存在", "课间1", "第3节", "3333"]);
+    const seen = dialogs(page, ["体育", "吴老师", "不存在", "课间1", "第3节"]);
     await openSched(page, openClient, server);
     await page.locator("#swapDate").fill(MON);
     const sub = (name) => row(page, "swapList", name).first().locator(".sub");
@@ -232,6 +249,7 @@ test.describe("display, grid and swaps", () => {
     await expect(sub("第1节")).toHaveText("当天停上");
 
     await page.locator("#schedSaveSwap").click();
+    await givePass(page, "3333");
     await expect(toast(page)).toHaveText("临时换课已保存");
     expect(puts(server, "/api/schedule").at(-1).overrides).toEqual({
       "2026-09-22": { 第1节: null },
