@@ -90,8 +90,8 @@ def main():
             verified = json.loads(r.read().decode())
         with urlopen(base + "/__test/log?path=/api/day") as r:
             days = json.loads(r.read().decode())
-        ok = any(v["body"].get("code") == "246810" for v in verified) and \
-            any(d["query"].get("class") == "e27-3" for d in days)
+        ok = any((v.get("body") or {}).get("code") == "246810" for v in verified) and \
+            any((d.get("query") or {}).get("class") == "e27-3" for d in days)
         os.killpg(run.pid, signal.SIGINT)  # Ctrl+C
         code = run.wait(30)
         left = subprocess.run(["pgrep", "-g", str(run.pid)], capture_output=True, text=True).stdout.split()
