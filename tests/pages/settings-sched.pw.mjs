@@ -278,3 +278,14 @@ test.describe("display, grid and swaps", () => {
     await expect(page.locator("#swapDate")).toHaveValue("2026-09-22");
   });
 });
+
+test("server texts inside the tab's own texts are bidi-isolated", async ({ page, openClient, server }) => {
+  const rlo = "早读\u202E";
+  server.seed({ classes: { "e27-3": { schedule: { periods: [{ name: rlo, start: "07:20", end: "07:50", kind: "class" }], grid: { 1: { [rlo]: { s: "语文\u202E", t: "王老师" } } } } } } });
+  await openSched(page, openClient, server);
+  await page.locator("#swapDate").fill(MON);
+  const r = page.locator("#swapList .row").first();
+  await expect(r.locator(".ttl")).toHaveText("\u2068" + rlo + "\u2069 07:20–07:50");
+  await expect(r.locator(".sub")).toHaveText("\u2068语文\u202E\u2069 · 王老师");
+  await expect(page.locator("#schedGrid tbody th")).toHaveText("\u2068" + rlo + "\u2069 07:20");
+});

@@ -2,12 +2,13 @@
 // table run against every page's copy of the rule, so the copies cannot drift.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadPageScript } from "./load-script.mjs";
+import { loadPageScript, loadInlineScript } from "./load-script.mjs";
 
 const COPIES = {
   "display.js": loadPageScript("web/app/assets/display.js").bidi,
   "timetable.js": loadPageScript("web/app/assets/timetable.js").bidi,
   "bind.js": loadPageScript("web/app/assets/bind.js").bidi,
+  "settings.html": loadInlineScript("web/settings.html").bidi,
 };
 const FSI = "\u2068", PDI = "\u2069";
 

@@ -11,6 +11,7 @@ test("update check: texts, and a download address only for http(s)", () => {
     [{ version: "0.1.10", url: "https://dl.example/x.exe" }, "0.1.9", "有新版本 0.1.10（当前 0.1.9）", "https://dl.example/x.exe"],
     [{ version: "0.2.0", notes: "修复提醒", url: "http://dl.example/x.exe" }, "0.1.1", "有新版本 0.2.0（当前 0.1.1）：修复提醒", "http://dl.example/x.exe"],
     [{ version: "0.2.0" }, "0.1.1", "有新版本 0.2.0（当前 0.1.1）", ""],
+    [{ version: "0.2.0", notes: "\u202E修复" }, "0.1.1", "有新版本 0.2.0（当前 0.1.1）：\u2068\u202E修复\u2069", ""],
     [{ version: "0.2.0", url: "javascript:alert(1)" }, "0.1.1", "有新版本 0.2.0（当前 0.1.1）", ""],
     [{ version: "0.2.0", url: "file:///C:/x.exe" }, "0.1.1", "有新版本 0.2.0（当前 0.1.1）", ""],
     // A bare path is the school server's.
