@@ -20,6 +20,7 @@ START_LINES = [
     "悬浮窗窗口已创建",
     "设置窗口已创建（隐藏）",
     "页面窗口已创建（隐藏）",
+    "鼠标穿透 -> true",
 ]
 
 
@@ -61,7 +62,7 @@ class StartupTest(RigTest):
         client = self.start()
         rig.wait_for_message(started_line(rig), exact=True)
         msgs = rig.messages()
-        self.assertEqual(msgs[:4], START_LINES + [started_line(rig)])
+        self.assertEqual(msgs[:5], START_LINES + [started_line(rig)])
         client.wait_stdout("[trace] load main ok qvl://app/app/index.html")
 
         main = self.main_window()

@@ -179,7 +179,10 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
                 w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
             }
         }
-        if (spec.visible && !shown) w->show();
+        if (spec.visible && !shown) {
+            w->prepare_show();
+            w->show();
+        }
         if (spec.focused && w->isVisible()) {
             w->raise();
             w->activateWindow();
@@ -267,6 +270,7 @@ void QtHost::on_window_event(const std::string& label, platform::WindowEventHand
 
 Status QtHost::show(const std::string& label) {
     return with_window(label, [](WebWindow& w) {
+        w.prepare_show();
         w.show();
         return Status::success();
     });
