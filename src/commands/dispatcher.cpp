@@ -11,6 +11,7 @@
 #include "shell/navigation.h"
 #include "shell/notifications.h"
 #include "shell/url.h"
+#include "widget/widget_window.h"
 
 namespace tessly {
 
@@ -208,6 +209,11 @@ std::optional<Result<std::string>> dispatch_page_command(App& app, const std::st
     }
     if (name == "open_in_browser") return cmd_open_in_browser(app, a);
     if (name == "open_client_window") return cmd_open_client_window(app, a);
+#ifdef TESSLY_TEST_PAGES
+    // Test builds: the widget's next-monitor operation, which pages do not
+    // reach otherwise (the tray menu does).
+    if (name == "_test_widget_next_monitor") return status_answer(widget_next_monitor(app));
+#endif
     return std::nullopt;
 }
 
