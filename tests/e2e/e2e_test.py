@@ -498,6 +498,7 @@ class WidgetWindowTest(DriverTest):
         self.assertEqual((saved["widget_dock"], saved["widget_opacity"]), (5, 0.85))
         opacity = driver.wait_event("widget", "event")
         self.assertEqual((opacity["name"], opacity["payload"]), ("client://widget-opacity", 0.85))
+        self.assertEqual([e for e in driver.events if e["label"] == "main" and e["kind"] == "event"], [])
         msgs = rig.messages()
         self.assertEqual(msgs[-4:], ["悬浮窗停靠位置 -> 5", "设置页读取状态",
                                      "悬浮窗透明度 -> 0.85", "设置页读取状态"])
@@ -508,6 +509,7 @@ class WidgetWindowTest(DriverTest):
         self.assertTrue(answer["widgetVisible"])
         widget = self.widget_window()
         self.wait_geometry(widget, (0, 0, 1920, 44))
+        self.assertNotEqual(rig.x("xdotool", "getactivewindow", check=False), str(widget))
         state = rig.net_wm_state(widget)
         for flag in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"):
             self.assertIn(flag, state)
