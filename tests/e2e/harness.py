@@ -18,42 +18,6 @@ RIG = os.path.join(HERE, "rig.sh")
 EXE = os.environ.get("TESSLY_EXE", "")
 
 
-def read_screen(path, box=None):
-    """Xvfb's framebuffer file (XWD, 32 bits per pixel) as (width, height,
-    RGB bytes), cut to box = (x, y, w, h) when given."""
-    import struct
-    with open(path, "rb") as f:
-        data = f.read()
-    head = struct.unpack(">25I", data[:100])
-    header_size, width, height = head[0], head[4], head[5]
-    byte_order, bpp, stride, ncolors = head[7], head[11], head[12], head[19]
-    if bpp != 32:
-        raise AssertionError("framebuffer with %d bits per pixel" % bpp)
-    pixels = header_size + ncolors * 12
-    x0, y0, w, h = box or (0, 0, width, height)
-    rgb = bytearray()
-    for y in range(y0, y0 + h):
-        row = data[pixels + y * stride + x0 * 4: pixels + y * stride + (x0 + w) * 4]
-        if byte_order == 0:  # least significant byte first: B G R x
-            rgb += bytes(b for i in range(0, len(row), 4) for b in (row[i + 2], row[i + 1], row[i]))
-        else:
-            rgb += bytes(b for i in range(0, len(row), 4) for b in (row[i + 1], row[i + 2], row[i + 3]))
-    return w, h, bytes(rgb)
-
-
-def write_png(path, width, height, rgb):
-    import struct
-    import zlib
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-
-
 class Rig:
     """Xvfb, session bus, openbox, xcompmgr, trayer and dunst."""
 
@@ -179,12 +143,15 @@ class Rig:
     def net_wm_state(self, wid):
         return self.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
 
-    def screenshot(self, name, box=None):
-        """Writes the screen (or box = (x, y, w, h) of it) as the PNG file
+    def screenshot(self, name, window=None):
+        """Writes what the screen (or an X window) shows as the PNG file
         `name` in $TESSLY_E2E_SHOTS (kept), else in the rig's folder."""
         folder = os.environ.get("TESSLY_E2E_SHOTS") or self.dir
         os.makedirs(folder, exist_ok=True)
-        write_png(os.path.join(folder, name), *read_screen(os.path.join(self.dir, "rig", "Xvfb_screen0"), box))
+        if window is None:
+            window = re.search(r"Window id: (0x[0-9a-f]+)", self.x("xwininfo", "-root")).group(1)
+        self.x("python3", os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "xshot.py"),
+               str(window), os.path.join(folder, name))
 
     def geometry(self, wid):
         """(x, y, width, height) of a window on the screen, from X."""

@@ -7,8 +7,7 @@
 #   rig.sh stop DIR    stops what start started
 #
 # Notifications that dunst receives are appended to DIR/notifications.log as
-# "appname<TAB>summary<TAB>body" lines. The screen's pixels are in
-# DIR/Xvfb_screen0 (XWD format; harness.py's Rig.screenshot reads it).
+# "appname<TAB>summary<TAB>body" lines.
 #
 # RIG_SCREEN (default 1920x1080) sets the screen size; RIG_MONITORS="WxH+X+Y ..."
 # splits it into monitors with xrandr, as a desktop with several displays.
@@ -38,7 +37,7 @@ mkdir -p "$dir"
 : >"$dir/notifications.log"
 
 # Xvfb picks a free display itself and reports it.
-Xvfb -displayfd 3 -screen 0 "${RIG_SCREEN:-1920x1080}x24" -fbdir "$dir" -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${RIG_SCREEN:-1920x1080}x24" -nolisten tcp -noreset \
   3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 echo $! >>"$dir/pids"
 i=0
