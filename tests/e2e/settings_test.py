@@ -1,5 +1,6 @@
-"""End-to-end tests of the settings window in the real client: its page's
-JavaScript dialogs."""
+"""End-to-end tests of the settings window in the real client: the page's
+JavaScript dialogs, and the settings page itself opened with --settings,
+worked through its own controls (page_driver.js) against the fake server."""
 
 import json
 import os
@@ -8,9 +9,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Client, Rig  # noqa: E402
+from harness import Client, Driver, FakeServer, Rig  # noqa: E402
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_TITLE = "Tessly · 设置"
+WIDGET_TITLE = "课表悬浮窗"
 
 
 class RigTest(unittest.TestCase):
@@ -68,6 +71,143 @@ class DialogTest(RigTest):
         out = json.loads(line[len("[probe] 现场 = dialogs "):])
         self.assertEqual(out, {"typed": "Math", "cancelled": None, "confirmed": True})
         self.assertEqual(client.terminate(), 0)
+
+
+def driver_script(rig, driver, labels):
+    """The page driver for these windows, as a TESSLY_TEST_EVAL file."""
+    path = os.path.join(rig.dir, "page_driver.js")
+    with open(os.path.join(HERE, "page_driver.js"), encoding="utf-8") as f:
+        body = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("window.__PAGE_DRIVER__ = %s;\n" % json.dumps({"url": driver.url, "labels": labels}))
+        f.write(body)
+    return path
+
+
+class SettingsPageTest(RigTest):
+    """The settings page in the settings window (--settings): it renders the
+    client's state, its controls change the client, the widget follows, and
+    its schedule tab's grid asks with prompt()."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+        self.driver = Driver()
+        self.addCleanup(self.driver.close)
+
+    def open(self, *args):
+        probe = driver_script(self.rig, self.driver, ["settings", "widget"])
+        self.client = self.start("--settings", *args, probe=probe)
+        self.window = self.rig.wait_window(SETTINGS_TITLE)
+        self.driver.wait_event("settings", "ready", timeout=40)
+        self.wait_js("document.getElementById('ver').textContent", "版本 0.1.1")
+
+    def js(self, code, label="settings"):
+        kind, value, _ = self.driver.call("eval", {"js": code}, label)
+        self.assertEqual(kind, "ok", value)
+        return value
+
+    def wait_js(self, code, want, label="settings", timeout=15):
+        """Until `code` gives `want` (an error counts as not yet)."""
+        end = time.time() + timeout
+        while True:
+            kind, got, _ = self.driver.call("eval", {"js": code}, label)
+            if (kind == "ok" and got == want) or time.time() > end:
+                self.assertEqual((kind, got), ("ok", want), code)
+                return got
+            time.sleep(0.1)
+
+    def settings_file(self):
+        path = os.path.join(self.rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")
+        try:
+            with open(path) as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def wait_saved(self, key, want, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end and self.settings_file().get(key) != want:
+            time.sleep(0.1)
+        self.assertEqual(self.settings_file().get(key), want)
+
+    def tab(self, name):
+        self.js("document.querySelector('#nav button[data-tab=%s]').click()" % name)
+
+    def test_controls_change_the_client(self):
+        rig = self.rig
+        self.open()
+        self.assertIn("已显示设置窗口", rig.messages())
+        self.assertEqual(self.js("document.getElementById('logPath').textContent"), rig.log_path)
+        self.assertEqual(self.js("document.getElementById('srv').textContent"),
+                         self.server.url.split("://", 1)[1])
+        self.assertEqual(self.js("document.getElementById('selMon').options[0].textContent"),
+                         "显示器 1 · 1920×1080（当前）")
+
+        # A switch moves once the client answered, and the file holds it.
+        self.js("document.getElementById('swStart').click()")
+        self.wait_js("document.getElementById('swStart').getAttribute('aria-checked')", "true")
+        self.wait_saved("show_widget_on_start", True)
+
+        # The widget shown from its tab; opacity by the slider's own handler.
+        self.tab("widget")
+        self.js("document.getElementById('swShow').click()")
+        rig.wait_window(WIDGET_TITLE)
+        self.wait_js("document.getElementById('swShow').getAttribute('aria-checked')", "true")
+        self.js("var s = document.getElementById('rngOpacity'); s.value = '50';"
+                "s.dispatchEvent(new Event('input')); true")
+        self.wait_saved("widget_opacity", 0.5)
+        rig.wait_for_message("悬浮窗透明度 -> 0.5", exact=True)
+        self.wait_js("document.getElementById('opVal').textContent", "50%")
+        self.js("var d = document.getElementById('selDock'); d.value = '4';"
+                "d.dispatchEvent(new Event('change')); true")
+        self.wait_saved("widget_dock", 4)
+
+        # A layout edit: the whole layout saved.
+        self.js("document.getElementById('btnComp').click();"
+                "document.querySelector('#compList input[data-comp=date]').click(); true")
+        end = time.time() + 10
+        while time.time() < end and not self.settings_file().get("widget_layout"):
+            time.sleep(0.1)
+        layout = self.settings_file()["widget_layout"]
+        self.assertEqual((layout["v"], layout["scale"]), (2, 1))
+        self.assertEqual([c["type"] for c in layout["rows"][0]["components"]],
+                         ["clock", "sep", "lesson", "sep", "countdown", "sep", "next", "date"])
+        rig.wait_for_message("浮窗布局已更新", exact=True)
+
+        # The only row cannot go: the page's alert in the settings window.
+        self.js("setTimeout(function () { document.getElementById('btnDelRow').click(); }, 0); true")
+        self.answer(self.wait_dialog([self.window]), "Return")
+        self.assertEqual(len(self.settings_file()["widget_layout"]["rows"]), 1)
+        self.assertEqual(self.client.terminate(), 0)
+
+    def test_grid_prompt_and_save(self):
+        state = self.server.control("GET", "/__test/state")["classes"]["e27-3"]
+        binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
+                   "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
+        self.open()
+        self.js("localStorage.setItem('hwBindV2', %s); true" % json.dumps(json.dumps(binding)))
+        self.tab("sched")
+        cell = "document.querySelector('#schedGrid tbody tr td[data-day=\"1\"]')"
+        self.wait_js(cell + ".textContent", "语文")
+
+        self.js("setTimeout(function () { %s.click(); }, 0); true" % cell)
+        self.answer(self.wait_dialog([self.window]), "Return", text="Music")
+        self.answer(self.wait_dialog([self.window]), "Return", text="Lee")
+        self.wait_js(cell + ".textContent", "Music")
+        self.assertEqual(self.js(cell + ".title"), "Lee")
+
+        # Saving asks for the edit password in the page's masked field.
+        self.js("document.getElementById('schedSaveGrid').click(); true")
+        self.wait_js("!document.getElementById('passBox').hidden", True)
+        self.js("document.getElementById('passInput').value = '3333';"
+                "document.getElementById('passForm').requestSubmit(); true")
+        self.wait_js("document.getElementById('toast').textContent", "课表已保存")
+        grid = self.server.control("GET", "/__test/state")["classes"]["e27-3"]["schedule"]["grid"]
+        self.assertEqual(grid["1"]["第1节"], {"s": "Music", "t": "Lee"})
+        self.assertEqual(self.client.terminate(), 0)
 
 
 if __name__ == "__main__":
