@@ -81,6 +81,7 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     scheme_ = new LocalSchemeHandler(pages, this);
     profile_->installUrlSchemeHandler("qvl", scheme_);
     speech_ = new QtSpeech(this);
+    notifier_ = new Notifier(app_name_, this);
 }
 
 QtHost::~QtHost() { shutdown(); }
@@ -578,7 +579,7 @@ void QtHost::deliver_second_instance(const std::vector<std::string>& args, const
 
 Status QtHost::notify(const std::string& title, const std::string& body) {
     auto r = bridge_.query<bool>([this, title, body]() -> Result<bool> {
-        auto st = send_notification(app_name_, QString::fromStdString(title), QString::fromStdString(body));
+        auto st = notifier_->send(QString::fromStdString(title), QString::fromStdString(body));
         if (!st) return error(st.error());
         return true;
     });
