@@ -141,6 +141,10 @@ std::optional<std::string> read_regular_file(const fs::path& file) noexcept {
         HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        struct Closer {
+            HANDLE h;
+            ~Closer() { CloseHandle(h); }
+        } closer{h};
         std::optional<std::string> text;
         if (GetFileType(h) == FILE_TYPE_DISK) {
             text.emplace();
@@ -155,7 +159,6 @@ std::optional<std::string> read_regular_file(const fs::path& file) noexcept {
                 text->append(buf, got);
             }
         }
-        CloseHandle(h);
         return text;
     } catch (...) {
         return std::nullopt;
@@ -226,6 +229,10 @@ std::optional<std::string> read_regular_file(const fs::path& file) noexcept {
             fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return std::nullopt;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
         std::optional<std::string> text;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -242,7 +249,6 @@ std::optional<std::string> read_regular_file(const fs::path& file) noexcept {
                 text->append(buf, static_cast<std::size_t>(n));
             }
         }
-        ::close(fd);
         return text;
     } catch (...) {
         return std::nullopt;
