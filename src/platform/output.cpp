@@ -38,15 +38,17 @@ void claim_standard_output() noexcept {
     std::fflush(stdout);
     // -1 when there is no standard output: the lines are then lost.
     output_fd.store(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        // No standard error either: keep descriptor 1 taken, so that no file
-        // the program opens later is written to by a stray print.
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null > STDOUT_FILENO) {
-            ::dup2(null, STDOUT_FILENO);
+    // A closed standard descriptor is taken by /dev/null, so that no file the
+    // program opens later gets its number and receives stray prints.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
             ::close(null);
         }
     }
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
 void write_output_line(std::string_view line) noexcept {
