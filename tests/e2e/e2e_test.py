@@ -240,15 +240,44 @@ class PageApiTest(RigTest):
             time.sleep(0.1)
         self.assertIn(["Tessly", "澜课测试", "通知正文 e2e"], rig.notifications_received())
 
-        # Another origin, framed in a local page and then as the page itself.
+        # The channel transport never reaches a page's own scripts, local ones
+        # included: only the page API talks to the bridge.
+        self.assertEqual(out["qt"], "undefined")
+        # Another origin, framed in a local page and then as the page itself:
+        # no page API, no transport, and no reading of the client's files.
         for where in ("frame", "top"):
             r = self.server.wait(where)
             self.assertEqual(r["api"], "undefined", r)
-            if r["transport"]:
-                self.assertEqual(json.loads(r["reply"]),
-                                 {"ok": False, "error": "Command notify not allowed by ACL"}, r)
-        self.assertFalse(self.server.wait("frame")["transport"])
+            self.assertEqual(r["qt"], "undefined", r)
+            self.assertFalse(r["transport"], r)
+            self.assertEqual(r["xhr"], "error", r)
         self.assertFalse(any(n[1] == "remote" for n in rig.notifications_received()))
+
+    def test_local_fetch(self):
+        client = self.start(pages="main=_test/fetch.html?remote=" + self.server.origin())
+        line = client.wait_stdout("[probe] 现场 = fetch ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = fetch "):])
+        self.assertEqual(out["css"], {
+            "status": 200, "ok": True, "statusText": "OK", "type": "basic",
+            "url": "qvl://app/app/assets/app.css", "contentType": "text/css; charset=utf-8",
+            "length": out["css"].get("length"), "used": True})
+        self.assertGreater(out["css"]["length"], 1000)
+        # Every address is answered: the boot page for one that names no file.
+        self.assertEqual(out["boot"], {
+            "status": 200, "ok": True, "statusText": "OK", "type": "basic",
+            "url": "qvl://app/api/day?class=1", "contentType": "text/html; charset=utf-8",
+            "title": "澜课", "json": "SyntaxError"})
+        self.assertEqual(out["json"], {"fixture": "data", "n": [1, 2, 3]})
+        self.assertEqual(out["png"]["blobType"], "image/png")
+        self.assertEqual(out["png"]["magic"], "PNG")
+        self.assertEqual(out["png"]["blobSize"], out["png"]["bytes"])
+        self.assertEqual(out["head"], {"status": 200, "length": 0})
+        # What the engine's fetch does with an address it cannot load.
+        for key in ("post", "otherHost"):
+            self.assertEqual(out[key], {"err": "TypeError", "msg": "Failed to fetch"}, key)
+        self.assertEqual(out["aborted"]["err"], "AbortError")
+        # Other origins keep the engine's fetch (an opaque answer is its own).
+        self.assertEqual(out["remote"], {"type": "opaque", "status": 0})
 
 
 class StorageTest(RigTest):

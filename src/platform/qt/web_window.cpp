@@ -30,12 +30,13 @@ QString random_token() {
     return t;
 }
 
-QWebEngineScript make_script(const QString& name, const QString& source, bool subframes) {
+QWebEngineScript make_script(const QString& name, const QString& source, bool subframes,
+                             quint32 world = QWebEngineScript::MainWorld) {
     QWebEngineScript s;
     s.setName(name);
     s.setSourceCode(source);
     s.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    s.setWorldId(QWebEngineScript::MainWorld);
+    s.setWorldId(world);
     s.setRunsOnSubFrames(subframes);
     return s;
 }
@@ -116,12 +117,15 @@ WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profil
         this);
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("tessly"), bridge_);
-    page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    // The transport goes into a world of its own: the page API reaches the
+    // bridge through it, no page script (local or remote) ever does.
+    page->setWebChannel(channel_, kBridgeWorld);
 
     auto* scripts = &page->scripts();
-    scripts->insert(make_script("tessly-subframe-guard", subframe_guard_script(), true));
-    scripts->insert(make_script("tessly-page-api",
-                                page_api_script(QString::fromStdString(label_), token), false));
+    scripts->insert(make_script("tessly-subframe-guard", subframe_guard_script(), true, kBridgeWorld));
+    scripts->insert(make_script("tessly-bridge", bridge_script(token), false, kBridgeWorld));
+    scripts->insert(make_script("tessly-page-api", page_api_script(QString::fromStdString(label_)), false));
+    scripts->insert(make_script("tessly-local-fetch", local_fetch_script(), true));
     if (!spec.init_script.empty())
         scripts->insert(make_script("tessly-page-globals", QString::fromStdString(spec.init_script), false));
 
