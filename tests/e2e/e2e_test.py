@@ -470,5 +470,67 @@ class BoardTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+
+class ZoomTest(RigTest):
+    """Ctrl + plus/minus/0 and Ctrl + wheel zoom a window's page in the
+    engine's steps; each window keeps its own zoom for the session."""
+
+    def zoom_of(self, client, label, want, timeout=15):
+        """Waits until the last zoom report of `label` shows `want`."""
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            reports = client.probe_reports("zoom %s " % label)
+            if reports:
+                last = reports[-1].split()[2]
+                if last == want:
+                    return len(reports)
+            time.sleep(0.05)
+        raise AssertionError("zoom of %s is %s, not %s; reports: %r"
+                             % (label, last, want, client.probe_reports("zoom ")))
+
+    def test_keys_and_wheel_per_window(self):
+        rig = self.rig
+        client = self.start(pages="main=_test/zoom.html")
+        self.zoom_of(client, "main", "1.00")
+        main = rig.wait_window("Tessly")
+        rig.x("xdotool", "windowactivate", "--sync", str(main))
+        rig.x("xdotool", "mousemove", "--window", str(main), "400", "300")
+        for keys, want in (("ctrl+plus", "1.10"), ("ctrl+equal", "1.25"), ("ctrl+minus", "1.10"),
+                           ("ctrl+0", "1.00"), ("ctrl+minus", "0.90"), ("ctrl+KP_Add", "1.00")):
+            rig.x("xdotool", "key", keys)
+            self.zoom_of(client, "main", want)
+        for button, want in (("4", "1.10"), ("4", "1.25"), ("5", "1.10")):
+            rig.x("xdotool", "keydown", "ctrl", "click", button, "keyup", "ctrl")
+            self.zoom_of(client, "main", want)
+        # Kept by the window across its page loads.
+        seen = len(client.probe_reports("zoom main "))
+        rig.x("xdotool", "key", "r")
+        end = time.time() + 15
+        while time.time() < end and len(client.probe_reports("zoom main ")) == seen:
+            time.sleep(0.05)
+        self.zoom_of(client, "main", "1.10")
+
+        # Another window of the same origin has its own zoom.
+        rig.x("xdotool", "key", "p")
+        self.zoom_of(client, "page", "1.00")
+        end = time.time() + 10
+        while time.time() < end and len(rig.visible_windows("Tessly")) < 2:
+            time.sleep(0.1)
+        page = [w for w in rig.visible_windows("Tessly") if w != main][0]
+        rig.x("xdotool", "windowactivate", "--sync", str(page))
+        rig.x("xdotool", "key", "ctrl+minus")
+        self.zoom_of(client, "page", "0.90")
+        self.assertEqual(client.probe_reports("zoom main ")[-1].split()[2], "1.10")
+        self.assertEqual(client.terminate(), 0)
+
+        # A new session starts at the engine's default.
+        again = self.start(pages="main=_test/zoom.html")
+        self.zoom_of(again, "main", "1.00")
+        time.sleep(1)
+        self.assertEqual([r.split()[2] for r in again.probe_reports("zoom main ")],
+                         ["1.00"] * len(again.probe_reports("zoom main ")))
+        self.assertEqual(again.terminate(), 0)
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,6 +1,9 @@
 #include "platform/qt/web_window.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -17,6 +20,7 @@
 
 #include "context/local_origin.h"
 #include "platform/qt/page_api.h"
+#include "platform/page_zoom.h"
 #include "platform/qt/page_bridge.h"
 
 namespace tessly::qt {
@@ -103,6 +107,11 @@ WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profil
     if (spec.transparent) page->setBackgroundColor(Qt::transparent);
     if (!spec.focused) view_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(view_);
+    // Ctrl + wheel reaches the engine's render widget, a child of the view
+    // made (and remade) by the engine.
+    view_->installEventFilter(this);
+    for (QObject* child : view_->children())
+        if (child->isWidgetType()) child->installEventFilter(this);
 
     // Per-view form of the browser arguments: the autoplay policy.
     if (QString::fromStdString(spec.browser_args).contains("--autoplay-policy=no-user-gesture-required"))
@@ -222,6 +231,52 @@ bool WebWindow::event(QEvent* e) {
         }
     }
     return r;
+}
+
+void WebWindow::zoom_by(int steps) {
+    zoom_ = platform::zoom_step(zoom_, steps);
+    if (page()) page()->setZoomFactor(zoom_);
+}
+
+void WebWindow::zoom_reset() {
+    zoom_ = 1.0;
+    if (page()) page()->setZoomFactor(zoom_);
+}
+
+// Keys the page left unhandled come here, as in a browser: a page that
+// handles Ctrl + plus itself keeps it.
+void WebWindow::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+        switch (e->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal: zoom_by(1); return;
+            case Qt::Key_Minus:
+            case Qt::Key_Underscore: zoom_by(-1); return;
+            case Qt::Key_0: zoom_reset(); return;
+            default: break;
+        }
+    }
+    QWidget::keyPressEvent(e);
+}
+
+// Ctrl + wheel zooms by whole notches (a smooth wheel adds up its turns); the
+// engine's own handling of it would step by a tenth instead of the levels.
+bool WebWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == view_ && e->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+    } else if (e->type() == QEvent::Wheel) {
+        auto* w = static_cast<QWheelEvent*>(e);
+        if ((w->modifiers() & Qt::ControlModifier) && w->angleDelta().y() != 0) {
+            wheel_rest_ += w->angleDelta().y();
+            const int notches = wheel_rest_ / 120;
+            wheel_rest_ -= notches * 120;
+            if (notches) zoom_by(notches);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void WebWindow::set_flag(Qt::WindowType flag, bool on) {
