@@ -532,5 +532,49 @@ class ZoomTest(RigTest):
                          ["1.00"] * len(again.probe_reports("zoom main ")))
         self.assertEqual(again.terminate(), 0)
 
+
+class BuiltinsTest(RigTest):
+    """Built-in operations of the grant from real pages: an event from one
+    window to another, monitor and pointer queries, the colour scheme, the
+    program's folders, a page's own tray icon and a notification."""
+
+    def test_representative_operations(self):
+        rig = self.rig
+        rig.x("xdotool", "mousemove", "321", "123")
+        client = self.start(pages="main=_test/builtins.html;settings=_test/builtins.html")
+        line = client.wait_stdout("[probe] 现场 = builtins ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = builtins "):])
+
+        self.assertEqual(out["greeting"]["event"], "greeting")
+        self.assertEqual(out["greeting"]["payload"]["from"], "settings")
+        monitors = out["monitors"]
+        self.assertEqual(len(monitors), 1, monitors)
+        m = monitors[0]
+        self.assertEqual((m["position"], m["size"], m["scaleFactor"]),
+                         ({"x": 0, "y": 0}, {"width": 1920, "height": 1080}, 1))
+        self.assertLessEqual(m["workArea"]["size"]["height"], 1080)
+        self.assertEqual(out["current"], m)
+        self.assertEqual(out["primary"], m)
+        self.assertEqual(out["cursor"], {"x": 321, "y": 123})
+        self.assertEqual(out["theme"], "light")
+        self.assertEqual(out["windows"], ["main", "widget", "settings", "page"])
+        self.assertEqual(out["appLocalData"],
+                         os.path.join(rig.env["XDG_DATA_HOME"], "com.orvk.qvl"))
+        self.assertEqual(out["join"], "a/b.txt")
+        self.assertEqual(out["webview"], {"width": 1240, "height": 840})
+        self.assertEqual(out["tray"]["id"], "page-tray", out["tray"])
+        self.assertIsNone(out["notify"])
+
+        # The page's tray icon sits beside the client's own.
+        end = time.time() + 10
+        while time.time() < end and len(rig.tray_icons()) < 2:
+            time.sleep(0.1)
+        self.assertEqual(len(rig.tray_icons()), 2, rig.tray_icons())
+        end = time.time() + 10
+        while time.time() < end and ["Tessly", "内置通知", "来自页面"] not in rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
+        self.assertEqual(client.terminate(), 0)
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

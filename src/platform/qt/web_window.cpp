@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QWheelEvent>
 #include <QFile>
 #include <QRandomGenerator>
@@ -231,6 +232,12 @@ bool WebWindow::event(QEvent* e) {
         }
     }
     return r;
+}
+
+void WebWindow::set_menu_bar(QMenuBar* bar) {
+    delete menu_bar_;
+    menu_bar_ = bar;
+    layout()->setMenuBar(bar);
 }
 
 void WebWindow::zoom_by(int steps) {

@@ -12,6 +12,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebChannel;
+class QMenuBar;
 
 namespace tessly::qt {
 
@@ -53,6 +54,9 @@ public:
     void zoom_by(int steps);
     void zoom_reset();
 
+    // A menu bar above the web view (taken over), or none.
+    void set_menu_bar(QMenuBar* bar);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -70,6 +74,7 @@ private:
     platform::WindowSpec spec_;
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;
+    QMenuBar* menu_bar_ = nullptr;
     PageBridge* bridge_ = nullptr;
     double last_scale_ = 1.0;
     double zoom_ = 1.0;
