@@ -225,7 +225,7 @@ Result<json> notification_create_channel(Ctx& c) {
     auto name = channel.value().text("name");
     if (!name) return error(name.error());
     auto& list = c.app.resources.channels;
-    std::erase_if(list, [&](const json& ch) { return ch["id"] == id.value(); });
+    std::erase_if(list, [&](const json& ch) { return ch.value("id", "") == id.value(); });
     list.push_back(*c.a.find("channel"));
     return json(nullptr);
 }
@@ -233,7 +233,7 @@ Result<json> notification_create_channel(Ctx& c) {
 Result<json> notification_delete_channel(Ctx& c) {
     auto id = c.a.text("id");
     if (!id) return error(id.error());
-    std::erase_if(c.app.resources.channels, [&](const json& ch) { return ch["id"] == id.value(); });
+    std::erase_if(c.app.resources.channels, [&](const json& ch) { return ch.value("id", "") == id.value(); });
     return json(nullptr);
 }
 
