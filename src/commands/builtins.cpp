@@ -125,7 +125,7 @@ Result<json> event_listen(Ctx& c) {
 Result<std::string> event_name(Ctx& c) {
     auto event = c.a.text("event");
     if (!event) return event;
-    if (!platform::valid_event_name(event.value())) return error("事件名不合法：" + event.value());
+    if (!platform::is_valid_event_name(event.value())) return error("事件名不合法：" + event.value());
     return event;
 }
 

@@ -52,7 +52,22 @@ struct Monitor {
     Rect full;
     Rect work_area;  // equals `full` where the platform gives none
     double scale_factor = 1.0;
+    // Tells displays apart while they are connected (names may repeat or be
+    // missing); 0 when the platform gives none.
+    std::uintptr_t id = 0;
 };
+
+// Names of `client://` events and other page events: letters, digits, "-",
+// "/", ":" and "_", at least one.
+inline bool is_valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
 
 // How a window is built. Sizes are logical pixels.
 struct WindowSpec {
@@ -200,17 +215,6 @@ struct SpeechProgress {
 using VoicesHandler = std::function<void(Result<std::vector<Voice>>)>;
 using SpeechHandler = std::function<void(const SpeechProgress&)>;
 
-// What an event name may hold: letters, digits, "-", "/", ":" and "_".
-inline bool valid_event_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (char ch : name) {
-        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                        ch == '-' || ch == '/' || ch == ':' || ch == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 class Host {
 public:
     virtual ~Host() = default;
@@ -226,8 +230,9 @@ public:
     // Every page call of every window reaches this one handler on the loop
     // thread; its answer settles the page's promise.
     virtual void set_page_call_handler(PageCallHandler handler) = 0;
-    // Sends an event to every web view of `label` that shows a local page;
-    // a name that is not a `valid_event_name` is refused.
+    // Sends an event (a `client://` event, or one of a page's) to every web
+    // view of `label` that shows a local page; a name that is not
+    // `is_valid_event_name` is refused.
     virtual Status emit_to(const std::string& label, const std::string& event,
                            const std::string& payload_json) = 0;
 

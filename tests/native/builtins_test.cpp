@@ -261,7 +261,7 @@ TEST_F(BuiltinsTest, EveryAdmittedOperationRunsAndAnswersItsShape) {
 
     // What some of them did on the host.
     EXPECT_EQ(host.notes.size(), 4u);
-    EXPECT_FALSE(host.autostart_enabled);
+    EXPECT_FALSE(host.autostart_entry);
     EXPECT_EQ(host.opened_urls, std::vector<std::string>{"https://x.example/"});
     EXPECT_EQ(host.revealed, std::vector<std::filesystem::path>{"/"});
     EXPECT_TRUE(host.windows.at("main").devtools);

@@ -43,6 +43,7 @@ Monitor monitor_of(const QScreen* s) {
     m.full = physical(s->geometry(), dpr);
     m.work_area = physical(s->availableGeometry(), dpr);
     m.scale_factor = dpr;
+    m.id = reinterpret_cast<std::uintptr_t>(s);
     return m;
 }
 
@@ -141,7 +142,7 @@ std::string QtHost::handle_call(WebWindow& w, const QString& name, const QString
 
 Status QtHost::emit_to(const std::string& label, const std::string& event,
                        const std::string& payload_json) {
-    if (!platform::valid_event_name(event)) return error("事件名不合法：" + event);
+    if (!platform::is_valid_event_name(event)) return error("事件名不合法：" + event);
     return bridge_.request([this, label, event, payload_json]() -> Status {
         if (WebWindow* w = find(label))
             w->send_event(QString::fromStdString(event), QString::fromStdString(payload_json));
@@ -172,7 +173,10 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
                 w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
             }
         }
-        if (spec.visible && !shown) w->show();
+        if (spec.visible && !shown) {
+            w->prepare_show();
+            w->show();
+        }
         if (spec.focused && w->isVisible()) {
             w->raise();
             w->activateWindow();
@@ -260,6 +264,7 @@ void QtHost::on_window_event(const std::string& label, platform::WindowEventHand
 
 Status QtHost::show(const std::string& label) {
     return with_window(label, [](WebWindow& w) {
+        w.prepare_show();
         w.show();
         return Status::success();
     });
@@ -549,11 +554,7 @@ Status QtHost::reveal_in_folder(const std::filesystem::path& file) {
     return bridge_.request([file] { return reveal_file(file); });
 }
 
-void QtHost::configure_autostart(std::vector<std::string> args) {
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    autostart_.configure(list);
-}
+void QtHost::configure_autostart(std::vector<std::string> args) { autostart_.configure(std::move(args)); }
 Status QtHost::autostart_enable() { return autostart_.enable(); }
 Status QtHost::autostart_disable() { return autostart_.disable(); }
 Result<bool> QtHost::autostart_is_enabled() { return autostart_.is_enabled(); }
