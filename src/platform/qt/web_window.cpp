@@ -2,10 +2,9 @@
 
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QWheelEvent>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
@@ -29,8 +29,8 @@
 #endif
 
 #include "context/local_origin.h"
-#include "platform/qt/page_api.h"
 #include "platform/page_zoom.h"
+#include "platform/qt/page_api.h"
 #include "platform/qt/page_bridge.h"
 
 namespace tessly::qt {
