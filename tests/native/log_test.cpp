@@ -57,6 +57,12 @@ TEST_F(LogFile, DeleteEmptiesTheLogUntilTheNextLine) {
 }
 
 TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
+#ifdef _WIN32
+    // Windows places every append-only write at the end under the file
+    // system's lock; Wine finds the end first and writes after, so two
+    // writers can land on one spot there.
+    if (testing::running_under_wine()) GTEST_SKIP() << "Wine's appends are not atomic";
+#endif
     constexpr int kThreads = 8, kLines = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -81,8 +87,7 @@ TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
 }
 
 TEST_F(LogFile, FallsBackToThePrivateTempFolder) {
-    unset("XDG_DATA_HOME");
-    unset("HOME");
+    no_local_folder();
     EXPECT_EQ(log_file_path(), root() / "run" / "qvl-desktop.log");
     append_log("x");
     EXPECT_TRUE(fs::exists(root() / "run" / "qvl-desktop.log"));

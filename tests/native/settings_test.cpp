@@ -7,11 +7,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "shell/json_io.h"
 #include "temp_env.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace tessly {
 namespace {
@@ -262,6 +265,22 @@ TEST_F(SettingsFile, SavedRecordLoadsBackWhole) {
     EXPECT_EQ(load_settings(), s);
 }
 
+TEST_F(SettingsFile, ReloadedAndSavedAgainIsByteIdentical) {
+    ClientSettings s;
+    s.widget_opacity = 0.3f;
+    s.tts_voice = "晓晓";
+    s.remind["volume"] = 80;
+    s.remind["enabled"] = false;
+    s.widget_winw = 1e21;
+    s.widget_layout = json::parse(R"({"v": 2, "rows": [], "scale": 0.1})");
+    save_settings(s);
+    const std::string first = read_text(file());
+    save_settings(load_settings());
+    EXPECT_EQ(read_text(file()), first);
+    EXPECT_NE(first.find("\"remind\": {\n    \"enabled\": false,\n    \"volume\": 80\n  },"), std::string::npos) << first;
+    EXPECT_EQ(first.find('\r'), std::string::npos);  // line feeds only, on every system
+}
+
 TEST_F(SettingsFile, BrokenFileLoadsDefaultsAndIsLeftAlone) {
     const std::string broken = R"({"show_widget_on_start": true, "widget_dock": 1.0})";
     write_text(file(), broken);
@@ -275,6 +294,26 @@ TEST_F(SettingsFile, MalformedTextIsRepairedOnWrite) {
     save_settings(s);
     EXPECT_EQ(load_settings().tts_voice, "a\xEF\xBF\xBD");
 }
+
+#ifdef _WIN32
+
+TEST_F(SettingsFile, FileHeldOpenByAnotherProgramIsKept) {
+    save_settings(ClientSettings{});
+    // Another program has it open and lets nobody delete or replace it.
+    HANDLE held = CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ClientSettings changed;
+    changed.widget_dock = 5;
+    save_settings(changed);
+    CloseHandle(held);
+    EXPECT_EQ(read_text(file()), kDefaultFile);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
+    save_settings(changed);
+    EXPECT_EQ(load_settings(), changed);
+}
+
+#else
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     ClientSettings old;
@@ -300,6 +339,8 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
 }
 
+#endif
+
 TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
     // A folder in the file's place cannot be replaced by a file.
     fs::create_directories(file() / "keep");
@@ -308,6 +349,7 @@ TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
 }
 
+#ifndef _WIN32
 TEST_F(SettingsFile, ReadOnlyFolderKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     save_settings(ClientSettings{});
@@ -318,14 +360,14 @@ TEST_F(SettingsFile, ReadOnlyFolderKeepsTheOldFile) {
     fs::permissions(folder(), fs::perms::owner_all);
     EXPECT_EQ(read_text(file()), kDefaultFile);
 }
+#endif
 
 TEST_F(SettingsFile, NoRoamingFolderMeansDefaultsAndNoWrites) {
-    unset("XDG_CONFIG_HOME");
-    unset("HOME");
+    no_roaming_folder();
     EXPECT_FALSE(settings_file_path());
     save_settings(ClientSettings{});
     EXPECT_EQ(load_settings(), ClientSettings{});
-    EXPECT_FALSE(fs::exists(root() / "config"));
+    EXPECT_FALSE(fs::exists(root() / "config" / "com.orvk.qvl"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "temp_env.h"
 
@@ -61,6 +63,7 @@ TEST_F(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                             std::filesystem::directory_iterator()),
               1);
+#ifndef _WIN32
     // A write that fails part-way (a file-size limit, as a full disk would):
     // the old file is kept.
     auto blocked = root() / "blocked";
@@ -77,6 +80,7 @@ TEST_F(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_FALSE(written);
     EXPECT_EQ(read_text(blocked / "x.json"), "old");
+#endif
 }
 
 }  // namespace
