@@ -121,4 +121,9 @@ std::optional<fs::path> local_app_data_from_env() { return local_app_data_dir();
 
 #endif
 
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 }  // namespace tessly
