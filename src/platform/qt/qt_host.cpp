@@ -584,8 +584,15 @@ void QtHost::deliver_second_instance(const std::vector<std::string>& args, const
 
 Status QtHost::notify(const std::string& title, const std::string& body) {
     auto r = bridge_.query<bool>([this, title, body]() -> Result<bool> {
+#ifdef _WIN32
+        // Windows 10 and later show the tray icon's balloon as a toast of
+        // the application; no icon, as for every notification here.
+        if (!tray_ || !QSystemTrayIcon::supportsMessages()) return error("系统通知不可用");
+        tray_->showMessage(QString::fromStdString(title), QString::fromStdString(body), QSystemTrayIcon::NoIcon);
+#else
         auto st = send_notification(app_name_, QString::fromStdString(title), QString::fromStdString(body));
         if (!st) return error(st.error());
+#endif
         return true;
     });
     if (!r) return error(r.error());

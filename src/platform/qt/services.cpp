@@ -16,89 +16,37 @@
 #include <QVariantMap>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win/autostart_win.h"
+#include "platform/win/desktop_win.h"
 #endif
 
 namespace tessly::qt {
 
 #ifdef _WIN32
 
-// Toasts need the shell's notification runtime; until that code exists the
-// notification is reported as not prepared, never silently dropped.
-Status send_notification(const QString&, const QString&, const QString&) {
-    return error("系统通知不可用");
-}
-
 Status open_address(const QString& url) {
     if (!QDesktopServices::openUrl(QUrl(url))) return error("无法打开地址：" + url.toStdString());
     return Status::success();
 }
 
-Status reveal_file(const std::filesystem::path& file) {
-    wchar_t windir[MAX_PATH] = {};
-    UINT n = GetWindowsDirectoryW(windir, MAX_PATH);
-    QString explorer = n ? QString::fromWCharArray(windir, int(n)) + "\\explorer.exe" : "explorer";
-    // One argument: "/select," immediately followed by the full path.
-    QString arg = "/select," + QDir::toNativeSeparators(QString::fromStdWString(file.wstring()));
-    if (!QProcess::startDetached(explorer, {arg})) return error("无法打开文件管理器");
-    return Status::success();
-}
+Status reveal_file(const std::filesystem::path& file) { return win::reveal_in_explorer(file); }
 
 namespace {
-const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const wchar_t* kApprovedKey =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-const wchar_t* kValueName = L"Tessly";
-
-std::string win_error(LONG code) { return "os error " + std::to_string(code); }
+std::vector<std::string> to_std(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s.toStdString());
+    return out;
+}
 }  // namespace
 
 Status Autostart::enable() {
-    QString cmd = "\"" + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + "\"";
-    for (const auto& a : args_) cmd += " " + a;
-    std::wstring value = cmd.toStdWString();
-    HKEY key;
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    rc = RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    BYTE marker[12] = {2};
-    rc = RegCreateKeyExW(HKEY_CURRENT_USER, kApprovedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    rc = RegSetValueExW(key, kValueName, 0, REG_BINARY, marker, sizeof marker);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    return Status::success();
+    return win::autostart_enable(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString(),
+                                 to_std(args_));
 }
 
-Status Autostart::disable() {
-    HKEY key;
-    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    rc = RegDeleteValueW(key, kValueName);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    return Status::success();
-}
+Status Autostart::disable() { return win::autostart_disable(); }
 
-Result<bool> Autostart::is_enabled() {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    LONG rc = RegQueryValueExW(key, kValueName, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return false;
-    BYTE marker[64] = {};
-    DWORD size = sizeof marker;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kApprovedKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
-    rc = RegQueryValueExW(key, kValueName, nullptr, nullptr, marker, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || size < 8) return true;
-    for (DWORD i = size - 8; i < size; ++i)
-        if (marker[i]) return false;
-    return true;
-}
+Result<bool> Autostart::is_enabled() { return win::autostart_is_enabled(); }
 
 #else
 

@@ -11,9 +11,11 @@
 
 namespace tessly::qt {
 
-// Linux: org.freedesktop.Notifications.Notify, asynchronously. Windows: a
-// toast under the application identifier.
+#ifndef _WIN32
+// org.freedesktop.Notifications.Notify, asynchronously. (Windows: the tray
+// icon's balloon, QtHost::notify.)
 Status send_notification(const QString& app_name, const QString& title, const QString& body);
+#endif
 Status open_address(const QString& url);
 Status reveal_file(const std::filesystem::path& file);
 

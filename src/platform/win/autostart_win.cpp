@@ -1,8 +1,8 @@
+#ifdef _WIN32
 #include "platform/win/autostart_win.h"
 
 #include <algorithm>
 
-#ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -10,7 +10,6 @@
 
 #include "platform/win/command_line.h"
 #include "platform/win/win_text.h"
-#endif
 
 namespace tessly::win {
 
@@ -19,8 +18,6 @@ bool marker_allows_start(std::span<const std::uint8_t> marker) {
     auto tail = marker.last(8);
     return std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0; });
 }
-
-#ifdef _WIN32
 
 namespace {
 
@@ -82,6 +79,6 @@ Result<bool> autostart_is_enabled() {
     return marker_allows_start(marker);
 }
 
-#endif
-
 }  // namespace tessly::win
+
+#endif

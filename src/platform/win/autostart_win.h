@@ -1,6 +1,7 @@
 #pragma once
 // Start at log-on on Windows: a value under the user's Run key and the
 // approval marker Explorer keeps beside it in StartupApproved\Run. No Qt.
+#ifdef _WIN32
 
 #include <cstdint>
 #include <span>
@@ -22,7 +23,6 @@ inline constexpr std::uint8_t kApprovedMarker[12] = {2};
 // time the user switched the entry off there.
 bool marker_allows_start(std::span<const std::uint8_t> marker);
 
-#ifdef _WIN32
 // The Run command: the program path quoted, then the arguments.
 std::wstring autostart_command(const std::string& program, const std::vector<std::string>& args);
 
@@ -36,6 +36,7 @@ Status autostart_disable();
 
 // The Run value exists and its marker allows it to start.
 Result<bool> autostart_is_enabled();
-#endif
 
 }  // namespace tessly::win
+
+#endif
