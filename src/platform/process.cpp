@@ -48,7 +48,7 @@ std::string own_executable_path() {
 
 namespace {
 
-Result<PROCESS_INFORMATION> create(const std::string& program, const std::vector<std::string>& args) {
+Result<PROCESS_INFORMATION> create(const std::string& program, const std::vector<std::string>& args, bool inherit) {
     if (program.empty()) return error(win::error_text(ERROR_FILE_NOT_FOUND));
     std::wstring wprogram = win::widen(program);
     std::vector<std::wstring> wargs;
@@ -58,7 +58,7 @@ Result<PROCESS_INFORMATION> create(const std::string& program, const std::vector
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     // The program by its full path: never a search that a planted file could win.
-    if (!CreateProcessW(wprogram.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(wprogram.c_str(), cmd.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &si, &pi))
         return error(win::last_error_text());
     CloseHandle(pi.hThread);
     return pi;
@@ -67,7 +67,7 @@ Result<PROCESS_INFORMATION> create(const std::string& program, const std::vector
 }  // namespace
 
 Result<std::intptr_t> start_process(const std::string& program, const std::vector<std::string>& args) {
-    auto pi = create(program, args);
+    auto pi = create(program, args, true);
     if (!pi) return error(pi.error());
     return reinterpret_cast<std::intptr_t>(pi.value().hProcess);
 }
@@ -85,7 +85,8 @@ int wait_process(std::intptr_t child) {
 }
 
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
-    auto pi = create(program, args);
+    // It shares nothing of ours, not even the standard handles.
+    auto pi = create(program, args, false);
     if (!pi) return error(pi.error());
     CloseHandle(pi.value().hProcess);
     return Status::success();
