@@ -1,22 +1,17 @@
 #include "platform/qt/services.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
 
 #ifdef _WIN32
-#include "platform/win/autostart_win.h"
 #include "platform/win/desktop_win.h"
 #endif
 
@@ -30,23 +25,6 @@ Status open_address(const QString& url) {
 }
 
 Status reveal_file(const std::filesystem::path& file) { return win::reveal_in_explorer(file); }
-
-namespace {
-std::vector<std::string> to_std(const QStringList& list) {
-    std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(s.toStdString());
-    return out;
-}
-}  // namespace
-
-Status Autostart::enable() {
-    return win::autostart_enable(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString(),
-                                 to_std(args_));
-}
-
-Status Autostart::disable() { return win::autostart_disable(); }
-
-Result<bool> Autostart::is_enabled() { return win::autostart_is_enabled(); }
 
 #else
 
@@ -88,56 +66,6 @@ Status reveal_file(const std::filesystem::path& file) {
         w->deleteLater();
     });
     return Status::success();
-}
-
-namespace {
-
-QString autostart_file() {
-    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
-           "/autostart/com.orvk.qvl.desktop";
-}
-
-// Desktop-entry quoting of one Exec argument.
-QString exec_quote(const QString& arg) {
-    QString out = "\"";
-    for (QChar c : arg) {
-        if (c == '\\')
-            out += "\\\\\\\\";  // four: the string escape, then the quoting rule
-        else if (c == '"' || c == '`' || c == '$')
-            out += "\\\\" + QString(c);
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
-Status Autostart::enable() {
-    QString exec = exec_quote(QCoreApplication::applicationFilePath());
-    for (const auto& a : args_) exec += " " + a;
-    QDir().mkpath(QFileInfo(autostart_file()).absolutePath());
-    QSaveFile f(autostart_file());
-    if (!f.open(QIODevice::WriteOnly)) return error(f.errorString().toStdString());
-    f.write("[Desktop Entry]\nType=Application\nName=Tessly\nExec=" + exec.toUtf8() +
-            "\nX-GNOME-Autostart-enabled=true\n");
-    if (!f.commit()) return error(f.errorString().toStdString());
-    return Status::success();
-}
-
-Status Autostart::disable() {
-    QFile f(autostart_file());
-    if (!f.exists()) return error("No such file or directory (os error 2)");
-    if (!f.remove()) return error(f.errorString().toStdString());
-    return Status::success();
-}
-
-Result<bool> Autostart::is_enabled() {
-    QFile f(autostart_file());
-    if (!f.exists()) return false;
-    if (!f.open(QIODevice::ReadOnly)) return error(f.errorString().toStdString());
-    const QString text = QString::fromUtf8(f.readAll());
-    return !text.contains("\nHidden=true") && !text.contains("X-GNOME-Autostart-enabled=false");
 }
 
 #endif
