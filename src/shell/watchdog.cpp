@@ -11,6 +11,14 @@
 #include "shell/log.h"
 #include "shell/page_globals.h"
 
+#ifndef _WIN32
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <sys/types.h>
+#endif
+
 namespace tessly {
 
 std::vector<std::string> watchdog_child_args(const std::vector<std::string>& argv) {
@@ -39,8 +47,13 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
                   const WatchdogSystem& sys) {
     const auto args = watchdog_child_args(argv);
     sys.log("守护启动：" + exe + " " + debug_list(args));
+    auto stop_signal = [&sys] { return sys.stop_signal ? sys.stop_signal() : 0; };
     CrashWindow window;
     for (;;) {
+        if (int sig = stop_signal()) {
+            sys.log("收到停止信号 " + std::to_string(sig) + "，不再拉起主程序，守护退出");
+            return 128 + sig;
+        }
         auto child = sys.spawn(exe, args);
         if (!child) {
             sys.log("拉起主程序失败：" + child.error());
@@ -50,6 +63,11 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
         if (code == 0) {
             sys.log("主程序正常退出，守护一同退出");
             return 0;
+        }
+        if (int sig = stop_signal()) {
+            sys.log("停止信号 " + std::to_string(sig) + " 已转给主程序，主程序退出（代码 " + std::to_string(code) +
+                    "），守护一同退出");
+            return code;
         }
         std::size_t n = window.record(sys.now());
         sys.log("主程序异常退出（代码 " + std::to_string(code) + "），第 " + std::to_string(n) +
@@ -62,23 +80,86 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
     }
 }
 
-void watchdog_log(std::string_view message) {
-    const auto stamp = log_stamp_now();
-    auto base = local_app_data_from_env();
-    if (!base) return;
-    std::filesystem::path dir = *base / kAppIdentifier / "logs";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    append_line_to_file(dir / "qvl-desktop.log", log_line(stamp, "[守护] " + std::string(message)));
+void watchdog_log(std::string_view message) noexcept {
+    try {
+        const auto stamp = log_stamp_now();
+        auto base = local_app_data_from_env();
+        if (!base) return;
+        std::filesystem::path dir = *base / kAppIdentifier / "logs";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        append_line_to_file(dir / "qvl-desktop.log", log_line(stamp, "[守护] " + std::string(message)));
+    } catch (...) {
+        // The line is lost.
+    }
 }
+
+#ifndef _WIN32
+namespace {
+
+// The running child and the stop signal received, shared with the handler.
+std::atomic<pid_t> running_child{0};
+std::atomic<int> stop_received{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void on_stop_signal(int sig) {
+    const int saved = errno;
+    stop_received.store(sig);
+    if (pid_t child = running_child.load(); child > 0) ::kill(child, sig);
+    errno = saved;
+}
+
+void forward_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the restart delay ends early
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// The child starts with the default handlers (exec resets caught signals).
+Result<std::intptr_t> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
+    auto child = start_process(exe, args);
+    if (!child) return child;
+    const auto pid = static_cast<pid_t>(child.value());
+    running_child.store(pid);
+    // A stop that came while the child was being started reaches it too.
+    if (int sig = stop_received.load()) ::kill(pid, sig);
+    return child;
+}
+
+int wait_child(std::intptr_t child) {
+    int code = wait_process(child);
+    running_child.store(0);
+    return code;
+}
+
+// The restart delay, cut short by a stop signal.
+void pause_before_restart(std::chrono::milliseconds d) {
+    timespec left{static_cast<time_t>(d.count() / 1000), static_cast<long>((d.count() % 1000) * 1000000)};
+    while (!stop_received.load() && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+#endif
 
 [[noreturn]] void run_watchdog(const std::vector<std::string>& argv) {
     WatchdogSystem sys;
+    sys.now = [] { return CrashWindow::Clock::now(); };
+    sys.log = watchdog_log;
+#ifdef _WIN32
     sys.spawn = start_process;
     sys.wait = wait_process;
-    sys.now = [] { return CrashWindow::Clock::now(); };
     sys.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    sys.log = watchdog_log;
+#else
+    sys.spawn = spawn_child;
+    sys.wait = wait_child;
+    sys.sleep = pause_before_restart;
+    sys.stop_signal = [] { return stop_received.load(); };
+    forward_stop_signals();
+#endif
     int code = watchdog_loop(own_executable_path(), argv, sys);
     std::fflush(nullptr);
     std::_Exit(code);
