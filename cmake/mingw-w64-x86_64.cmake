@@ -24,7 +24,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 # beside them, under Wine or on a real machine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest and test discovery run the programs through Wine. Debian keeps the
+# ctest runs the programs through Wine. Debian keeps the
 # 64-bit loader outside PATH.
 find_program(TESSLY_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(TESSLY_WINE64)
