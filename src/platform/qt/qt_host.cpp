@@ -419,6 +419,12 @@ Result<std::string> QtHost::title(const std::string& label) {
         return w.windowTitle().toStdString();
     });
 }
+Result<std::string> QtHost::page_title(const std::string& label) {
+    return query_window<std::string>(label, [](WebWindow& w) -> Result<std::string> {
+        if (!w.page()) return error("页面不可用");
+        return w.page()->title().toStdString();
+    });
+}
 Result<std::string> QtHost::url(const std::string& label) {
     return query_window<std::string>(label, [](WebWindow& w) -> Result<std::string> {
         if (!w.page()) return error("页面不可用");
@@ -525,14 +531,20 @@ Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHa
         tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(img.copy())));
         tray_->setToolTip(QString::fromStdString(spec.tooltip));
         tray_->setContextMenu(tray_menu_);
+        // Qt reports a click once (Trigger) rather than as press and
+        // release: it stands for the left button's release. The second click
+        // of a double click comes only as DoubleClick, so that is a release too.
         QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                          [on_tray](QSystemTrayIcon::ActivationReason reason) {
+                             if (!on_tray) return;
                              platform::TrayEvent ev;
                              switch (reason) {
                                  case QSystemTrayIcon::Trigger: break;
-                                 case QSystemTrayIcon::DoubleClick:
+                                 case QSystemTrayIcon::DoubleClick: {
+                                     on_tray(ev);
                                      ev.kind = platform::TrayEvent::Kind::DoubleClick;
                                      break;
+                                 }
                                  case QSystemTrayIcon::MiddleClick:
                                      ev.button = platform::MouseButton::Middle;
                                      break;
@@ -541,7 +553,7 @@ Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHa
                                      break;
                                  default: return;
                              }
-                             if (on_tray) on_tray(ev);
+                             on_tray(ev);
                          });
         tray_->show();
         return true;
