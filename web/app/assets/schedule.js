@@ -578,8 +578,10 @@
   }
 
   /* reminders panel */
-  function row(label, control, hint) {
-    var r = el('div', 'scrow');
+  // A row of a setting: label and hint, its controls at the side (text
+  // fields, "wide", go under the label in a narrow window).
+  function row(label, control, hint, wide) {
+    var r = el('div', 'scrow' + (wide ? ' wide' : ''));
     var t = el('div', 'scrowtext');
     t.appendChild(el('div', 'scrowlabel', label));
     if (hint) t.appendChild(el('div', 'scrowhint', hint));
@@ -631,23 +633,23 @@
       row('下课提醒', toggle('end'), '每节课结束，并显示下一节'),
       row('放学提醒', toggle('after'), '当天最后一节（含课后服务）结束后弹一次，停留 30 秒'),
       row('预备铃提前', num('before', 0, 20, readBefore), '0–20 分钟，默认 2'),
-      row('预备铃遮罩文字', text('maskPrepare', 60, '即将上课'), HINT_A),
-      row('上课遮罩文字', text('maskStart', 60, '上课'), HINT_A),
-      row('下课遮罩文字', text('maskEnd', 60, '课间休息'), HINT_A),
-      row('放学遮罩文字', text('maskAfter', 60, '放学'), HINT_A),
-      row('下课正文（留空=自动）', text('overlayEndText', 60), HINT_A),
+      row('预备铃遮罩文字', text('maskPrepare', 60, '即将上课'), HINT_A, true),
+      row('上课遮罩文字', text('maskStart', 60, '上课'), HINT_A, true),
+      row('下课遮罩文字', text('maskEnd', 60, '课间休息'), HINT_A, true),
+      row('放学遮罩文字', text('maskAfter', 60, '放学'), HINT_A, true),
+      row('下课正文（留空=自动）', text('overlayEndText', 60), HINT_A, true),
       row('正文显示完整播报语', toggle('voiceAsOverlay'), '开启后条上显示要念的整句话'),
-      row('播报：即将上课', text('voicePrepare', 120), '开头那句' + HINT_B),
-      row('播报：打上课铃', text('voiceStart', 120), '默认就一个字' + HINT_B),
-      row('播报：下课', text('voiceEnd', 120), '含 {break}/{last}' + HINT_B),
-      row('播报：放学', text('voiceAfter', 120), '放学后播一句' + HINT_B),
-      row('放学正文', text('afterText', 120, '今天的课程到此结束，请同学们整理好物品，有序放学。'), '放学卡片上显示的话；卡片下方会自动附下一个上课日的第一节'),
+      row('播报：即将上课', text('voicePrepare', 120), '开头那句' + HINT_B, true),
+      row('播报：打上课铃', text('voiceStart', 120), '默认就一个字' + HINT_B, true),
+      row('播报：下课', text('voiceEnd', 120), '含 {break}/{last}' + HINT_B, true),
+      row('播报：放学', text('voiceAfter', 120), '放学后播一句' + HINT_B, true),
+      row('放学正文', text('afterText', 120, '今天的课程到此结束，请同学们整理好物品，有序放学。'), '放学卡片上显示的话；卡片下方会自动附下一个上课日的第一节', true),
       row('铃声对齐偏移', num('offsetSec', -120, 120, readOffset), '-120–120 秒：电铃比系统快填正数；只影响提醒与课前条，顶栏时钟不变'),
-      row('提示音预设', pick('bellSet', BELLS), '同一份铃声按提醒类型变调：预备稍高、下课/放学稍低'),
-      row('语音音色', pick('ttsVoice', VOICES), '在线嗓声走服务器合成，断网自动退回设备嗓声'),
+      row('提示音预设', pick('bellSet', BELLS), '同一份铃声按提醒类型变调：预备稍高、下课/放学稍低', true),
+      row('语音音色', pick('ttsVoice', VOICES), '在线嗓声走服务器合成，断网自动退回设备嗓声', true),
       row('语音语速', pick('ttsRate', RATES)),
       row('新作业提示', [pick('newHwMode', [['island', '岛上提醒（推荐，不打扰）'], ['off', '不提示'], ['full', '全屏播报（旧行为）']]),
-        num('newHwSec', 5, 120, readNewHwSec)], '岛上那条显示多少秒（5–120）'),
+        num('newHwSec', 5, 120, readNewHwSec)], '岛上那条显示多少秒（5–120）', true),
       row('显示教师名', toggle('showTeacherName'), '开启后显示教师名'),
     ];
     var list = el('div', 'scrows');
@@ -776,12 +778,12 @@
     var list = el('div', 'scrows');
     [
       row('上课显示策略', segmented([['none', '不启用'], ['island', '收起信息带'], ['focus', '专注模式']], str(B.classShow) || 'none', set('classShow'), '上课显示策略'),
-        '上课时教室要放课件：收起信息带，或连作业一起收、只留课表视图；下课自动恢复'),
+        '上课时教室要放课件：收起信息带，或连作业一起收、只留课表视图；下课自动恢复', true),
       row('隐藏时段', span, '这段时间内信息带自动收起（可与上课显示策略同时用）；留空＝不启用'),
       row('单双周轮换', segmented([[false, '关闭'], [true, '开启']], !!B.useWeeks, set('useWeeks'), '单双周轮换'),
         '开启后双周使用「双周课表」（在课表面板里切到双周填）'),
       row('学期第一周', anchor, '填开学第一周的任意一天（自动取那一周为第 1 周）。「单双周轮换」关闭时此无效；留空＝按自然周奇偶'),
-      row('倒计日', [cdName, cdDate], '例如「中考 2027-06-13」，大屏信息带显示还剩多少天'),
+      row('倒计日', [cdName, cdDate], '例如「中考 2027-06-13」，大屏信息带显示还剩多少天', true),
     ].forEach(function (r) { list.appendChild(r); });
     body.appendChild(list);
   }
