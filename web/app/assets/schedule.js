@@ -376,9 +376,16 @@
     var n = st.sched.periods.length;
     $('stateHint').textContent = n ? '本班作息 ' + n + ' 节' : '本班还没有作息';
     var body = $('panelBody');
+    // A redraw replaces the controls: the one that had focus gets it back.
+    var active = document.activeElement;
+    var focusKey = active && body.contains(active) ? active.getAttribute('data-key') : null;
     body.textContent = '';
     body.setAttribute('data-sec', st.sec);
     ({ kb: drawKb, per: drawPer, rem: drawRem, swap: drawSwap, show: drawShow })[st.sec](body);
+    if (focusKey) {
+      var again = Array.prototype.filter.call(body.querySelectorAll('[data-key]'), function (e) { return e.getAttribute('data-key') === focusKey; })[0];
+      if (again) again.focus();
+    }
   }
 
   function segmented(options, value, onPick, label) {
@@ -388,6 +395,7 @@
     options.forEach(function (o) {
       var b = button('segbtn' + (o[0] === value ? ' on' : ''), o[1], function () { onPick(o[0]); });
       b.setAttribute('aria-pressed', o[0] === value ? 'true' : 'false');
+      b.setAttribute('data-key', (label || '') + ':' + o[0]);
       box.appendChild(b);
     });
     return box;
@@ -437,6 +445,7 @@
     var td = el('td');
     var cell = has(obj(grid[day]), name) && grid[day][name] ? obj(grid[day][name]) : null;
     var b = button('sccell', null, function () { editCell(day, name, cell); });
+    b.setAttribute('data-key', 'cell:' + day + ':' + name);
     b.appendChild(el('span', 'scsub', cell && str(cell.s) ? str(cell.s) : '—'));
     if (cell && str(cell.t)) b.appendChild(el('span', 'sctea', str(cell.t)));
     b.setAttribute('aria-label', WEEKDAYS[+day - 1] + ' ' + bidi(name) + '：' + (cell && str(cell.s) ? cellText(cell) : '空'));
@@ -595,7 +604,6 @@
   function drawRem(body) {
     if (!st.remBuf) st.remBuf = remindCopy(st.sched.remind);
     var R = st.remBuf;
-    var focusKey = document.activeElement && document.activeElement.getAttribute ? document.activeElement.getAttribute('data-key') : null;
     function toggle(key) {
       var on = !!R[key];
       var b = button('btn sctog' + (on ? ' primary' : ''), on ? '已开启' : '已关闭', function () { R[key] = !R[key]; draw(); });
@@ -659,10 +667,6 @@
     note.appendChild(el('div', 'scrowhint', '网页端不出声，声音只在客户端里响；这里的音色/语速面向本班，客户端「提醒与通知」里的本机选择（含音量）优先'));
     list.appendChild(note);
     body.appendChild(list);
-    if (focusKey) {
-      var again = body.querySelector('[data-key="' + focusKey + '"]');
-      if (again) again.focus();
-    }
   }
 
   /* swaps panel */
@@ -700,9 +704,11 @@
       info.appendChild(stEl);
       r.appendChild(info);
       var acts = el('div', 'scswapacts');
-      acts.appendChild(button('btn sm', '改这一节', function () { changePeriod(name); }));
-      acts.appendChild(button('btn sm', '恢复', function () { restorePeriod(name); }));
-      acts.appendChild(button('btn sm', '互换', function () { exchange(name, base); }));
+      [['改这一节', changePeriod], ['恢复', restorePeriod], ['互换', function (n) { exchange(n, base); }]].forEach(function (a) {
+        var b = button('btn sm', a[0], function () { a[1](name); });
+        b.setAttribute('data-key', 'swap:' + a[0] + ':' + name);
+        acts.appendChild(b);
+      });
       r.appendChild(acts);
       list.appendChild(r);
     });
