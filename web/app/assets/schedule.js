@@ -308,7 +308,8 @@
       b.addEventListener('click', function () { st.sec = b.getAttribute('data-sec'); draw(); });
     });
     st.swDate = isoDate(new Date());
-    $('gatePass').focus();
+    // In a frame (the teacher portal's editor) the surrounding page keeps the focus.
+    if (window.top === window) $('gatePass').focus();
   }
 
   function enter() {
