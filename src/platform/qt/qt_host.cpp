@@ -1,7 +1,6 @@
 #include "platform/qt/qt_host.h"
 
 #include <QAction>
-#include <cctype>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,8 +14,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
-#include <fstream>
-#include <sstream>
 
 #include "platform/qt/page_api.h"
 #include "platform/qt/scheme_handler.h"
@@ -33,13 +30,6 @@ namespace {
 
 std::string missing(const std::string& label) { return "窗口 " + label + " 不存在"; }
 
-bool valid_event_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-    return true;
-}
-
 platform::Rect physical(const QRect& r, double dpr) {
     return platform::Rect{std::int32_t(r.x() * dpr), std::int32_t(r.y() * dpr),
                           std::uint32_t(r.width() * dpr + 0.5), std::uint32_t(r.height() * dpr + 0.5)};
@@ -52,6 +42,7 @@ Monitor monitor_of(const QScreen* s) {
     m.full = physical(s->geometry(), dpr);
     m.work_area = physical(s->availableGeometry(), dpr);
     m.scale_factor = dpr;
+    m.id = reinterpret_cast<std::uintptr_t>(s);
     return m;
 }
 
@@ -83,6 +74,7 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     scheme_ = new LocalSchemeHandler(pages, this);
     profile_->installUrlSchemeHandler("qvl", scheme_);
     speech_ = new QtSpeech(this);
+    notifier_ = new Notifier(app_name_, this);
 }
 
 QtHost::~QtHost() { shutdown(); }
@@ -157,7 +149,7 @@ std::string QtHost::handle_call(WebWindow& w, const QString& name, const QString
 
 Status QtHost::emit_to(const std::string& label, const std::string& event,
                        const std::string& payload_json) {
-    if (!valid_event_name(event)) return error("事件名不合法：" + event);
+    if (!platform::is_valid_event_name(event)) return error("事件名不合法：" + event);
     return bridge_.request([this, label, event, payload_json]() -> Status {
         if (WebWindow* w = find(label))
             w->send_event(QString::fromStdString(event), QString::fromStdString(payload_json));
@@ -186,7 +178,10 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
                 w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
             }
         }
-        if (spec.visible && !shown) w->show();
+        if (spec.visible && !shown) {
+            w->prepare_show();
+            w->show();
+        }
         if (spec.focused && w->isVisible()) {
             w->raise();
             w->activateWindow();
@@ -234,15 +229,13 @@ void QtHost::apply_remembered_state(WebWindow& w, bool& shown) {
     }
     auto r = place_on_screens({s.x, s.y, std::uint32_t(s.width), std::uint32_t(s.height)}, screens);
     w.setGeometry(r.x, r.y, int(r.width), int(r.height));
-    if (!w.spec().visible) return;
-    shown = true;  // a window remembered as hidden stays hidden
-    if (!s.visible) return;
-    if (s.fullscreen)
-        w.showFullScreen();
-    else if (s.maximized)
-        w.showMaximized();
-    else
-        w.show();
+    switch (show_at_creation(w.spec().visible, &s)) {
+        case ShowAs::Hidden: return;
+        case ShowAs::FullScreen: w.showFullScreen(); break;
+        case ShowAs::Maximized: w.showMaximized(); break;
+        case ShowAs::Normal: w.show(); break;
+    }
+    shown = true;
 }
 
 void QtHost::save_window_states() {
@@ -257,7 +250,8 @@ void QtHost::save_window_states() {
                                      w->isVisible(), w->isFullScreen()};
         any = true;
     }
-    if (any) write_file_atomically(*state_file_, serialize_window_states(states_));
+    // At exit there is nobody left to tell; the next start uses its defaults.
+    if (any) (void)write_window_states(*state_file_, states_);
 }
 
 bool QtHost::has_window(const std::string& label) const {
@@ -274,6 +268,7 @@ void QtHost::on_window_event(const std::string& label, platform::WindowEventHand
 
 Status QtHost::show(const std::string& label) {
     return with_window(label, [](WebWindow& w) {
+        w.prepare_show();
         w.show();
         return Status::success();
     });
@@ -485,10 +480,7 @@ Result<std::vector<Monitor>> QtHost::available_monitors(const std::string& label
 void QtHost::remember_window_state(const std::filesystem::path& file, std::vector<std::string> labels) {
     state_file_ = file;
     state_labels_ = std::move(labels);
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    WindowStates all = parse_window_states(ss.str());
+    WindowStates all = read_window_states(file);
     states_.clear();
     for (const auto& l : state_labels_)
         if (all.count(l)) states_[l] = all[l];
@@ -584,7 +576,7 @@ void QtHost::deliver_second_instance(const std::vector<std::string>& args, const
 
 Status QtHost::notify(const std::string& title, const std::string& body) {
     auto r = bridge_.query<bool>([this, title, body]() -> Result<bool> {
-        auto st = send_notification(app_name_, QString::fromStdString(title), QString::fromStdString(body));
+        auto st = notifier_->send(QString::fromStdString(title), QString::fromStdString(body));
         if (!st) return error(st.error());
         return true;
     });
@@ -598,11 +590,7 @@ Status QtHost::reveal_in_folder(const std::filesystem::path& file) {
     return bridge_.request([file] { return reveal_file(file); });
 }
 
-void QtHost::configure_autostart(std::vector<std::string> args) {
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    autostart_.configure(list);
-}
+void QtHost::configure_autostart(std::vector<std::string> args) { autostart_.configure(std::move(args)); }
 Status QtHost::autostart_enable() { return autostart_.enable(); }
 Status QtHost::autostart_disable() { return autostart_.disable(); }
 Result<bool> QtHost::autostart_is_enabled() { return autostart_.is_enabled(); }
