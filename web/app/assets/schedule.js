@@ -706,7 +706,7 @@
       r.appendChild(info);
       var acts = el('div', 'scswapacts');
       [['改这一节', changePeriod], ['恢复', restorePeriod], ['互换', function (n) { exchange(n, base); }]].forEach(function (a) {
-        var b = button('btn sm', a[0], function () { a[1](name); });
+        var b = button('btn', a[0], function () { a[1](name); });
         b.setAttribute('data-key', 'swap:' + a[0] + ':' + name);
         acts.appendChild(b);
       });
