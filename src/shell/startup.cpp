@@ -86,7 +86,7 @@ Status setup(App& app) {
 
     // 11.
     app.log(std::string("客户端启动完成（版本 ") + kClientVersion + " 构建 " + kClientBuild +
-            "）；日志：" + log_file_path().string());
+            "）；日志：" + path_text(log_file_path()));
 
     // 12. Background threads. The tray already forwards every menu event;
     // registering the handler application-wide as well would run each
