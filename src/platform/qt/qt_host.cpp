@@ -553,7 +553,10 @@ Status QtHost::notify(const std::string& title, const std::string& body) {
     return Status::success();
 }
 
-Status QtHost::open_url(const std::string& url) { return open_address(QString::fromStdString(url)); }
+// On the loop thread like every request (the menu self-test calls it from its own).
+Status QtHost::open_url(const std::string& url) {
+    return bridge_.request([url] { return open_address(QString::fromStdString(url)); });
+}
 
 Status QtHost::reveal_in_folder(const std::filesystem::path& file) {
     return bridge_.request([file] { return reveal_file(file); });
