@@ -661,6 +661,8 @@ class DriverTest(RigTest):
         self.client = self.start(pages="main=%s;widget=%s" % (self.driver.page(), self.driver.page()))
         self.driver.wait_event("main", "ready", 40)
         self.driver.wait_event("widget", "ready", 40)
+        # The settle thread has tidied the windows and logged its lines.
+        self.rig.wait_for_message("启动后窗口 page：")
 
     def act(self, action, value=None):
         """A client action from the main window's page; its answer (parsed,
