@@ -526,7 +526,8 @@ export function renderAll() {
     c.fill(glyphPolys(sansBold, SCHOOL, mid - nameW / 2, band.y + 32, nameSize, nameSpacing).polys, solid("#ffffff"));
     const latinSize = 15, latinSpacing = 3;
     const latinW = textWidth(sans, SCHOOL_LATIN, latinSize, latinSpacing);
-    c.fill(glyphPolys(sans, SCHOOL_LATIN, mid - latinW / 2, 290, latinSize, latinSpacing).polys, solid("#2c4f86"));
+    // A mid blue: the boot page shows the emblem on white and on black.
+    c.fill(glyphPolys(sans, SCHOOL_LATIN, mid - latinW / 2, 290, latinSize, latinSpacing).polys, solid("#4f7fc2"));
     out.set("web/crest.png", c.png());
   }
 
