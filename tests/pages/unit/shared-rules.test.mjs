@@ -1,11 +1,13 @@
 // Rules several pages carry by design, each in its own copy: one table of
-// cases runs against every copy, so the copies cannot drift apart.
+// cases runs against every copy, so the copies cannot drift apart. A page
+// with a new copy adds it to the list of its rule.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPageScript, loadInlineScript } from "./load-script.mjs";
 
 const display = loadPageScript("web/app/assets/display.js");
 const timetable = loadPageScript("web/app/assets/timetable.js");
+const schedule = loadPageScript("web/app/assets/schedule.js");
 const apibase = loadPageScript("web/app/assets/apibase.js");
 const settings = loadInlineScript("web/settings.html");
 
@@ -13,9 +15,9 @@ const D = (iso) => { const [y, m, d] = iso.split("-").map(Number); return new Da
 
 // [copy name, module] for every page that carries the rule.
 const COPIES = {
-  isBWeek: [["board", display], ["timetable page", timetable], ["settings page", settings]],
-  isoWeek: [["board", display], ["timetable page", timetable], ["settings page", settings]],
-  dates: [["board", display], ["settings page", settings]],
+  isBWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["settings page", settings]],
+  isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["settings page", settings]],
+  dates: [["board", display], ["schedule editor", schedule], ["settings page", settings]],
   newerThan: [["desktop adapter", apibase], ["settings page", settings]],
 };
 
