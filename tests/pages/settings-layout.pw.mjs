@@ -1,6 +1,9 @@
 // The settings page's widget layout editor: whole layouts built from the last
 // known one, sent through the widget_layout action (a model of the client).
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "./harness/fixtures.mjs";
+import { REPO } from "../fake-server/server.mjs";
 import { clientModel } from "./harness/client-model.mjs";
 
 async function openEditor(page, openClient, settings = {}) {
@@ -176,4 +179,16 @@ test("a refused layout shows the error", async ({ page, openClient }) => {
   await page.locator("#btnComp").click();
   await comp(page, "date").locator("input[data-comp]").check();
   await expect(page.locator("#toast")).toHaveText("布局太大");
+});
+
+test("the settings probe reads this page: it opens the editor and counts its list", async ({ page, openClient }) => {
+  const probe = fs.readFileSync(path.join(REPO, "src/diagnostics/probes/settings-probe.js"), "utf8");
+  const model = clientModel({ settings: { widget_dock: 3, widget_anim: 0 } });
+  const shell = await openClient("settings.html", { label: "settings", answers: model.answers });
+  await expect(page.locator("#selDock")).toHaveValue("3");
+  await page.evaluate(probe);
+  const call = await shell.waitForCall("probe_report");
+  expect(call.args.data).toBe('设置页现场：{"toggles":13,"checked":7,"selects":1,"nums":0,"dates":0,"stray":false,' +
+    '"editorOpen":true,"dock":"3","anim":"0"}');
+  await expect(page.locator("#compBox")).not.toHaveAttribute("hidden");
 });
