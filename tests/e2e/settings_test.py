@@ -60,7 +60,7 @@ class DialogTest(RigTest):
     that answer the page."""
 
     def test_alert_prompt_confirm(self):
-        client = self.start(pages="settings=_test/dialogs.html")
+        client = self.start("--settings", pages="settings=_test/dialogs.html")
         window = self.rig.wait_window(SETTINGS_TITLE)
         known = [window]
         for keys, text in ((["Return"], None), (["Return"], "Math"), (["Escape"], None),
@@ -140,6 +140,10 @@ class SettingsPageTest(RigTest):
         rig = self.rig
         self.open()
         self.assertIn("已显示设置窗口", rig.messages())
+        # The settle thread's probe found the page's layout editor and opened it.
+        rig.wait_for_message('探针现场：设置页现场：{"toggles":13,"checked":7,"selects":1,"nums":0,"dates":0,'
+                             '"stray":false,"editorOpen":true,"dock":"1","anim":"1"}', exact=True)
+        rig.wait_for_message("启动后窗口 settings：可见=Some(true)", exact=True)
         self.assertEqual(self.js("document.getElementById('logPath').textContent"), rig.log_path)
         self.assertEqual(self.js("document.getElementById('srv').textContent"),
                          self.server.url.split("://", 1)[1])
@@ -166,7 +170,7 @@ class SettingsPageTest(RigTest):
         self.wait_saved("widget_dock", 4)
 
         # A layout edit: the whole layout saved.
-        self.js("document.getElementById('btnComp').click();"
+        self.js("if (document.getElementById('compBox').hidden) document.getElementById('btnComp').click();"
                 "document.querySelector('#compList input[data-comp=date]').click(); true")
         end = time.time() + 10
         while time.time() < end and not self.settings_file().get("widget_layout"):
