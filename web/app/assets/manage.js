@@ -124,7 +124,7 @@
   // A new class's number: a whole number 1..60 as typed, else null.
   function classNumber(text) {
     var t = str(text).trim();
-    if (!/^\d{1,2}$/.test(t)) return null;
+    if (!/^\d+$/.test(t)) return null;
     var n = Number(t);
     return n >= 1 && n <= 60 ? n : null;
   }
@@ -687,16 +687,21 @@
   var summary = null;
   var chartsPending = false;
 
-  function refresh(stay) {
-    if (!stay) filter.page = 1;
-    loadClasses();
+  // Reads the class page (page 1 unless told to stay or given one), the
+  // figures and the class names, each on its own.
+  function refresh(stay, page) {
+    loadClasses(page || (stay ? filter.page : 1));
     loadSummary();
     loadNames();
   }
 
-  function loadClasses() {
-    request("GET", "/api/manage/classes?" + classQuery(filter)).then(function (r) {
-      if (r.ok !== true) return;
+  var classSeq = 0;
+
+  function loadClasses(page) {
+    var mine = ++classSeq;
+    var want = { page: page, pageSize: filter.pageSize, campus: filter.campus, cohort: filter.cohort, q: filter.q };
+    request("GET", "/api/manage/classes?" + classQuery(want)).then(function (r) {
+      if (mine !== classSeq || r.ok !== true) return;
       var rows = list(r.classes);
       var total = r.total === undefined ? rows.length : count(r.total);
       var pages = Math.max(1, count(r.pages) || 1);
@@ -1009,8 +1014,7 @@
   }
 
   function gotoPage(p, pages) {
-    filter.page = clampPage(p, pages);
-    refresh(true);
+    refresh(true, clampPage(p, pages));
     var list = $("classList");
     if (list.scrollIntoView) list.scrollIntoView({ behavior: "smooth", block: "start" });
   }
