@@ -1,7 +1,7 @@
 // A whole school for the back office, laid around the server's today: 240
-// classes over two campuses and three cohorts, 30 days of homework, an
-// operation log of two weeks, this year's statutory calendar with a summer
-// break, and a signature book. The same today always gives the same data.
+// classes over two campuses and three cohorts of different sizes, 30 days of
+// homework, an operation log of two weeks, this year's statutory calendar
+// with a summer break, and a signature book. The same today always gives the same data.
 //   seedManageFixture(fake, {schoolToday})   schoolToday: today counts as a school day
 import { addDays, isSchoolDay, classTemplate } from "./state.mjs";
 import { builtinStatutory, localStamp, SYNC_SOURCE, MANUAL_SOURCE } from "./manage.mjs";
@@ -20,6 +20,8 @@ function mulberry32(seed) {
 }
 
 const GRADE = { 2026: "高三", 2027: "高二", 2028: "高一" };
+// Classes per campus and cohort: 120 a campus.
+const COHORT_SIZE = { 2026: 38, 2027: 40, 2028: 42 };
 
 const WORK = {
   语文: ["《赤壁赋》全文背诵", "阅读理解专练两篇", "周记一篇，不少于 600 字"],
@@ -97,7 +99,7 @@ export function seedManageFixture(fake, { schoolToday = false } = {}) {
   const usedCodes = new Set(Object.values(state.classes).map((c) => String(c.code)));
   for (const campus of ["east", "west"]) {
     for (const cohort of [2026, 2027, 2028]) {
-      for (let num = 1; num <= 40; num++) {
+      for (let num = 1; num <= COHORT_SIZE[cohort]; num++) {
         const id = `${campus[0]}${cohort % 100}-${num}`;
         ids.push(id);
         const cls = state.classes[id] || classTemplate(id);
