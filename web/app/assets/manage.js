@@ -675,7 +675,7 @@
   }
 
   function enterSection(name) {
-    if (name === "logs" && !logsLoaded) loadLogs([]);
+    if (name === "logs" && !$("logList").children.length) loadLogs([]);
     if (name === "calendar") loadCalendar(false);
     if (name === "overview" && chartsPending) drawCharts();
   }
@@ -1213,7 +1213,6 @@
   /* ---------- operation log ---------- */
 
   var logStack = [];
-  var logsLoaded = false;
   var logSeq = 0;
 
   // Loads the page that the given cursor stack names; the stack becomes the
@@ -1223,7 +1222,6 @@
     var q = logQuery($("logAction").value, $("logQ").value.trim(), stack);
     request("GET", "/api/manage/logs?" + q).then(function (r) {
       if (mine !== logSeq || r.net) return;
-      logsLoaded = true;
       logStack = stack;
       if (r.ok !== true) {
         toast("日志读取失败：" + str(r.error), true);
