@@ -605,8 +605,8 @@
     var ok = false;
     try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
     document.body.removeChild(ta);
-    if (ok) toast("已复制 " + text);
-    else toast("复制失败，请手动抄录：" + text, true);
+    if (ok) toast("已复制 " + bidi(text));
+    else toast("复制失败，请手动抄录：" + bidi(text), true);
   }
 
   /* ---------- login ---------- */
@@ -890,7 +890,7 @@
     var c5 = chartCard("最活跃班级", "近 30 天 · 按条目数");
     drawHbars(c5, list(s.topClasses).map(function (x) {
       x = obj(x);
-      return { label: str(x.name), value: count(x.entries), title: str(x.name) + " · " + count(x.entries) + " 条" };
+      return { label: str(x.name), value: count(x.entries), title: bidi(str(x.name)) + " · " + count(x.entries) + " 条" };
     }), " 条", true);
     box.appendChild(c5);
 
@@ -944,7 +944,7 @@
     add("课代表", function () { openBook(c); });
     add("复制码", function () { copyText(str(c.code)); });
     add("换码", function () {
-      setCode(c, "", function (r) { return "已生成新码：" + str(obj(r.class).code); });
+      setCode(c, "", function (r) { return "已生成新码：" + bidi(str(obj(r.class).code)); });
     });
     add("改码", function () {
       inputDialog("编辑班级码：" + bidi(str(c.name)), "新的班级码（4-12 位数字或字母，留空则随机生成）", str(c.code)).then(function (v) {
@@ -956,8 +956,8 @@
         if (v === null) return;
         request("PUT", "/api/manage/editpass", { id: c.id, pass: v }).then(function (r) {
           if (r.net) return;
-          if (r.ok !== true) { toast("操作失败：" + str(r.error), true); return; }
-          toast("布置密码已更新：" + str(obj(r.class).editPass));
+          if (r.ok !== true) { toast("操作失败：" + bidi(str(r.error)), true); return; }
+          toast("布置密码已更新：" + bidi(str(obj(r.class).editPass)));
           refresh(true);
         });
       });
@@ -989,7 +989,7 @@
   function setCode(c, code, done) {
     request("PUT", "/api/manage/code", { id: c.id, code: code }).then(function (r) {
       if (r.net) return;
-      if (r.ok !== true) { toast("操作失败：" + str(r.error), true); return; }
+      if (r.ok !== true) { toast("操作失败：" + bidi(str(r.error)), true); return; }
       toast(done(r));
       refresh(true);
     });
@@ -1066,10 +1066,10 @@
       request("PUT", "/api/manage/class", { campus: campus.value, cohort: cohort.value, num: n }).then(function (r) {
         restore();
         if (r.net) return;
-        if (r.ok !== true) { toast("新增失败：" + str(r.error), true); return; }
+        if (r.ok !== true) { toast("新增失败：" + bidi(str(r.error)), true); return; }
         var c = obj(r.class);
         close(mask);
-        toast("已新增 " + bidi(str(c.name)) + "，班级码：" + str(c.code));
+        toast("已新增 " + bidi(str(c.name)) + "，班级码：" + bidi(str(c.code)));
         refresh(false);
       });
     });
@@ -1187,7 +1187,7 @@
         row.appendChild(button("btn sm", active ? "停用" : "启用", function () {
           request("PUT", "/api/reps", { class: cls, id: rep.id, active: !active }).then(function (r) {
             if (r.net) return;
-            if (r.ok !== true) { toast("操作失败：" + str(r.error), true); return; }
+            if (r.ok !== true) { toast("操作失败：" + bidi(str(r.error)), true); return; }
             toast(active ? "已停用（历史日志不受影响）" : "已启用");
             load();
           });
@@ -1197,7 +1197,7 @@
             if (!yes) return;
             request("DELETE", "/api/reps?class=" + encodeURIComponent(cls) + "&id=" + encodeURIComponent(str(rep.id))).then(function (r) {
               if (r.net) return;
-              if (r.ok !== true) { toast("删除失败：" + str(r.error), true); return; }
+              if (r.ok !== true) { toast("删除失败：" + bidi(str(r.error)), true); return; }
               toast("已删除");
               load();
             });
@@ -1224,7 +1224,7 @@
       if (mine !== logSeq || r.net) return;
       logStack = stack;
       if (r.ok !== true) {
-        toast("日志读取失败：" + str(r.error), true);
+        toast("日志读取失败：" + bidi(str(r.error)), true);
         drawLogs([], false);
         return;
       }
@@ -1374,7 +1374,7 @@
 
   function previewLine(date, name, tag) {
     var line = el("div", "pvline");
-    line.appendChild(el("span", "pvdate num", str(date) + "\u3000" + str(name)));
+    line.appendChild(el("span", "pvdate num", str(date) + "\u3000" + bidi(str(name))));
     line.appendChild(el("span", "pvtag", tag));
     return line;
   }
