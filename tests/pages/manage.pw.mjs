@@ -22,7 +22,8 @@ const manageRequests = (server, p, method) => server.requests({ path: p, method 
 
 for (const mode of ["client", "browser"]) {
   test(`${mode} mode: a stored phrase opens the fragment's section; an old local copy moves into the session`, async ({ page, server, openClient, openBrowser }) => {
-    if (mode === "client") await openClient("app/manage.html#classes", { storage: { hwAdminToken: PASS } });
+    let shell = null;
+    if (mode === "client") shell = await openClient("app/manage.html#classes", { storage: { hwAdminToken: PASS } });
     else await openBrowser("manage.html#classes", { storage: { hwAdminToken: PASS } });
     await expect(page.locator("#sec-classes")).toBeVisible();
     await expect(page.locator("#sec-overview")).toBeHidden();
@@ -47,6 +48,16 @@ for (const mode of ["client", "browser"]) {
     expect(new URL(page.url()).hash).toBe("#logs");
     expect(await page.evaluate(() => history.length)).toBe(before);
     await expect(page.locator("#logHint")).toHaveText("暂无日志。");
+
+    // The board link opens the board beside the back office.
+    if (shell) {
+      await page.locator("a.mhome").click();
+      expect((await shell.waitForCall("open_client_window")).args).toEqual({ path: "app/index.html" });
+    } else {
+      const [popup] = await Promise.all([page.waitForEvent("popup"), page.locator("a.mhome").click()]);
+      expect(new URL(popup.url()).pathname).toBe("/index.html");
+    }
+    expect(new URL(page.url()).pathname).toMatch(/manage\.html$/);
   });
 }
 

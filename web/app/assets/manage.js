@@ -1501,6 +1501,12 @@
     });
 
     $("loginForm").addEventListener("submit", function (e) { e.preventDefault(); submitLogin(); });
+    // Through window.open, which the desktop adapter keeps inside the client.
+    var home = document.querySelector(".mhome");
+    home.addEventListener("click", function (e) {
+      e.preventDefault();
+      window.open(home.getAttribute("href"), "_blank");
+    });
 
     var onFilter = function () { readFilters(); refresh(false); };
     $("fCampus").addEventListener("change", onFilter);
