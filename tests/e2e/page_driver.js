@@ -1,14 +1,16 @@
 // Runs in every local page of the client under test (TESSLY_TEST_EVAL, after
-// a first line that sets window.__PAGE_DRIVER__ = {url, labels}): in the
+// a first line that sets window.__PAGE_DRIVER__ = {url, labels, tag}): in the
 // windows named in `labels` it asks the test's driver server (harness.Driver)
 // for script steps, runs each in the page itself and posts the outcome, the
-// value as JSON text or the error. A test sees and works the real page.
+// value as JSON text or the error. A test sees and works the real page. The
+// driver knows the window as its label followed by `tag`, so that a request
+// a page of an earlier client left waiting takes none of the next one's steps.
 (function () {
   'use strict';
   var api = window.__TESSLY__, cfg = window.__PAGE_DRIVER__;
   if (!api || !cfg || window.__PAGE_DRIVER_ON__) return;
-  var label = api.window.label;
-  if (cfg.labels.indexOf(label) < 0) return;
+  if (cfg.labels.indexOf(api.window.label) < 0) return;
+  var label = api.window.label + (cfg.tag || '');
   window.__PAGE_DRIVER_ON__ = true;
 
   function post(path, body) {

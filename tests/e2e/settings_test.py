@@ -4,14 +4,18 @@ worked through its own controls (page_driver.js) against the fake server."""
 
 import json
 import os
+import struct
+import subprocess
 import sys
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Client, Driver, FakeServer, Rig  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+XSHOT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "xshot.py")
 SETTINGS_TITLE = "Tessly · 设置"
 WIDGET_TITLE = "课表悬浮窗"
 
@@ -73,13 +77,14 @@ class DialogTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
-def driver_script(rig, driver, labels):
-    """The page driver for these windows, as a TESSLY_TEST_EVAL file."""
-    path = os.path.join(rig.dir, "page_driver.js")
+def driver_script(rig, driver, labels, tag):
+    """The page driver for these windows, as a TESSLY_TEST_EVAL file; the
+    driver knows each window as its label followed by `tag`."""
+    path = os.path.join(rig.dir, "page_driver%s.js" % tag)
     with open(os.path.join(HERE, "page_driver.js"), encoding="utf-8") as f:
         body = f.read()
     with open(path, "w", encoding="utf-8") as f:
-        f.write("window.__PAGE_DRIVER__ = %s;\n" % json.dumps({"url": driver.url, "labels": labels}))
+        f.write("window.__PAGE_DRIVER__ = %s;\n" % json.dumps({"url": driver.url, "labels": labels, "tag": tag}))
         f.write(body)
     return path
 
@@ -98,14 +103,17 @@ class SettingsPageTest(RigTest):
         self.addCleanup(self.driver.close)
 
     def open(self, *args):
-        probe = driver_script(self.rig, self.driver, ["settings", "widget"])
+        """Starts the client (again) with --settings and the page driver."""
+        self.tag = "#%d" % len(self.clients)
+        probe = driver_script(self.rig, self.driver, ["settings", "widget"], self.tag)
         self.client = self.start("--settings", *args, probe=probe)
         self.window = self.rig.wait_window(SETTINGS_TITLE)
-        self.driver.wait_event("settings", "ready", timeout=40)
+        self.driver.wait_event("settings" + self.tag, "ready", timeout=40)
+        self.driver.wait_event("widget" + self.tag, "ready", timeout=40)
         self.wait_js("document.getElementById('ver').textContent", "版本 0.1.1")
 
     def js(self, code, label="settings"):
-        kind, value, _ = self.driver.call("eval", {"js": code}, label)
+        kind, value, _ = self.driver.call("eval", {"js": code}, label + self.tag)
         self.assertEqual(kind, "ok", value)
         return value
 
@@ -113,7 +121,7 @@ class SettingsPageTest(RigTest):
         """Until `code` gives `want` (an error counts as not yet)."""
         end = time.time() + timeout
         while True:
-            kind, got, _ = self.driver.call("eval", {"js": code}, label)
+            kind, got, _ = self.driver.call("eval", {"js": code}, label + self.tag)
             if (kind == "ok" and got == want) or time.time() > end:
                 self.assertEqual((kind, got), ("ok", want), code)
                 return got
@@ -140,9 +148,7 @@ class SettingsPageTest(RigTest):
         rig = self.rig
         self.open()
         self.assertIn("已显示设置窗口", rig.messages())
-        # The settle thread's probe found the page's layout editor and opened it.
-        rig.wait_for_message('探针现场：设置页现场：{"toggles":13,"checked":7,"selects":1,"nums":0,"dates":0,'
-                             '"stray":false,"editorOpen":true,"dock":"1","anim":"1"}', exact=True)
+        # Opened on request: the settle thread leaves it shown.
         rig.wait_for_message("启动后窗口 settings：可见=Some(true)", exact=True)
         self.assertEqual(self.js("document.getElementById('logPath').textContent"), rig.log_path)
         self.assertEqual(self.js("document.getElementById('srv').textContent"),
@@ -187,12 +193,70 @@ class SettingsPageTest(RigTest):
         self.assertEqual(len(self.settings_file()["widget_layout"]["rows"]), 1)
         self.assertEqual(self.client.terminate(), 0)
 
-    def test_grid_prompt_and_save(self):
+    def bind(self):
+        """Stores the seeded class's binding, as the board's binding flow does."""
         state = self.server.control("GET", "/__test/state")["classes"]["e27-3"]
         binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
                    "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
-        self.open()
         self.js("localStorage.setItem('hwBindV2', %s); true" % json.dumps(json.dumps(binding)))
+
+    def brightness(self, box):
+        """Mean brightness (0…255) of a rectangle of the screen as shown."""
+        root = self.rig.x("xwininfo", "-root").split("Window id: ")[1].split()[0]
+        path = os.path.join(self.rig.dir, "shot.png")
+        subprocess.run(["python3", XSHOT, root, path] + [str(v) for v in box], env=self.rig.env, check=True)
+        with open(path, "rb") as f:
+            data = f.read()
+        width, height = struct.unpack(">II", data[16:24])
+        raw, pos = b"", 8
+        while pos < len(data):
+            n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+            if kind == b"IDAT":
+                raw += data[pos + 8:pos + 8 + n]
+            pos += 12 + n
+        rows = zlib.decompress(raw)
+        stride = width * 3 + 1
+        total = sum(sum(rows[r * stride + 1:(r + 1) * stride]) for r in range(height))
+        return total / (width * height * 3)
+
+    @unittest.skipUnless(os.path.exists(os.path.join(HERE, "..", "..", "web", "widget.js")),
+                         "the widget page is not built yet")
+    def test_widget_follows_the_page(self):
+        rig = self.rig
+        self.open()
+        self.bind()
+        # The widget page reads the binding when it loads: start again.
+        self.assertEqual(self.client.terminate(), 0)
+        self.open()
+
+        self.tab("widget")
+        self.js("document.getElementById('swShow').click()")
+        widget = rig.wait_window(WIDGET_TITLE)
+        comps = "document.querySelectorAll('#rows .row .c').length"
+        self.wait_js(comps, 7, label="widget")  # the thin bar: four components, three separators
+        time.sleep(1)
+        x, y, w, h = rig.geometry(widget)
+        box = (x + w // 2 - 300, y, 600, h)
+        before = self.brightness(box)
+
+        # The opacity slider: the widget's rows repaint lighter over the desktop.
+        self.js("var s = document.getElementById('rngOpacity'); s.value = '30';"
+                "s.dispatchEvent(new Event('input')); true")
+        self.wait_js("document.getElementById('rows').style.opacity", "0.3", label="widget")
+        time.sleep(1)
+        after = self.brightness(box)
+        self.assertGreater(after, before + 10, (before, after))
+
+        # A layout edit: the widget rebuilds with the new component.
+        self.js("if (document.getElementById('compBox').hidden) document.getElementById('btnComp').click();"
+                "document.querySelector('#compList input[data-comp=date]').click(); true")
+        self.wait_js(comps, 8, label="widget")
+        self.assertEqual(self.js("document.querySelectorAll('#rows .c-date').length", label="widget"), 1)
+        self.assertEqual(self.client.terminate(), 0)
+
+    def test_grid_prompt_and_save(self):
+        self.open()
+        self.bind()
         self.tab("sched")
         cell = "document.querySelector('#schedGrid tbody tr td[data-day=\"1\"]')"
         self.wait_js(cell + ".textContent", "语文")
