@@ -609,6 +609,46 @@ class BoardTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class PortalTest(RigTest):
+    """The teacher portal in main against the fake server (opened through a
+    test page setting, as the tray item that opens it is not built yet): the
+    first-use gate binds a class, and the schedule editor in the editor frame,
+    which gets neither page globals nor page API of its own, saves a change."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def test_editor_frame_saves_a_schedule_change(self):
+        client = self.start(pages="main=app/teacher.html", probe=os.path.join(HERE, "portal_probe.js"))
+        client.wait_stdout("[trace] load main ok qvl://app/app/teacher.html")
+        line = client.wait_stdout("[probe] 现场 = portal ", 60)
+        seen = json.loads(line[len("[probe] 现场 = portal "):])
+        self.assertEqual(seen, {
+            "signLine": "王芳 老师",
+            "title": "课表与作息：东校区 · 高二（3）班",
+            "frame": "schedule.html?embed=1&class=e27-3&code=246810",
+            "state": "本班作息 14 节",
+            "cell": "地理黄老师",
+            "toast": "课表已保存",
+        })
+        state = self.server.control("GET", "/__test/state")["classes"]["e27-3"]
+        self.assertEqual(state["schedule"]["grid"]["6"], {"第1节": {"s": "地理", "t": "黄老师"}})
+        put = [r for r in self.server.requests("/api/schedule") if r["method"] == "PUT"]
+        self.assertEqual(len(put), 1)
+        self.assertEqual(put[0]["headers"]["origin"], "qvl://app")
+        self.assertEqual(put[0]["headers"]["x-class-code"], "246810")
+        self.assertEqual(put[0]["body"]["pass"], "3333")
+        days = [r for r in self.server.requests("/api/day") if r["method"] == "GET"]
+        self.assertTrue(days)
+        for r in days:
+            self.assertEqual(r["headers"]["x-actor"], "%E7%8E%8B%E8%8A%B3")
+            self.assertNotIn("x-class-code", r["headers"])
+        self.assertEqual(client.terminate(), 0)
+
+
 class DriverTest(RigTest):
     """The client with the driver fixture page in main and widget: a test
     runs page commands in either and sees their answers, the client://
