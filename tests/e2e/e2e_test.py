@@ -649,6 +649,82 @@ class PortalTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class ManualTest(RigTest):
+    """The manual and the product page in the real client: "打印 / 存为 PDF"
+    saves the manual as a PDF file through the save dialog (a cancelled
+    dialog leaves nothing behind), and the pages' links move the main window
+    between the product page, the manual and the board."""
+
+    def click_print(self, client):
+        line = client.wait_stdout("[probe] 现场 = print ", 40)
+        x, y = map(int, line.rsplit(" ", 1)[1].split(","))
+        left, top, _, _ = self.rig.geometry(self.main_window())
+        self.rig.x("xdotool", "mousemove", str(left + x), str(top + y), "click", "1")
+        return self.rig.wait_window("存为 PDF")
+
+    def test_print_to_pdf(self):
+        rig = self.rig
+        client = self.start(pages="main=app/manual.html", probe=os.path.join(HERE, "manual_probe.js"))
+        client.wait_stdout("[trace] load main ok qvl://app/app/manual.html")
+
+        dialog = self.click_print(client)
+        rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "Escape")
+        end = time.time() + 10
+        while time.time() < end and rig.visible_windows("存为 PDF"):
+            time.sleep(0.1)
+        self.assertEqual(rig.visible_windows("存为 PDF"), [])
+
+        pdf = os.path.join(rig.dir, "manual.pdf")
+        dialog = self.click_print(client)
+        rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "ctrl+a", "type", "--delay", "5", pdf)
+        rig.x("xdotool", "key", "Return")
+        client.wait_stdout("[trace] pdf main ok " + pdf, 60)
+        self.assertEqual([l for l in client.stdout if l.startswith("[trace] pdf ")], ["[trace] pdf main ok " + pdf])
+
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertIn("(A4)", info)
+        self.assertGreaterEqual(int(re.search(r"Pages:\s+(\d+)", info).group(1)), 10)
+        text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                              check=True).stdout
+        pages = [p.strip() for p in text.split("\f")]
+        self.assertTrue(pages[0].startswith("澜课系统 · 使用手册"), pages[0][:80])
+        self.assertIn("一、设备端（教室大屏）", pages[0])
+        # Print rules: no bars, contents, footer or empty screenshot slots;
+        # every chapter but the first starts a page.
+        for gone in ["打印 / 存为 PDF", "系统介绍", "待补截图"]:
+            self.assertNotIn(gone, text)
+        self.assertNotIn("1.16 常见问题", pages[0])
+        for chapter in ["二、教师端", "三、管理后台", "四、桌面客户端（Windows / macOS）", "附录 A · 术语表",
+                        "附录 D · 数据、备份与隐私"]:
+            self.assertTrue(any(p.startswith(chapter) for p in pages), chapter)
+        # Its first page as a picture.
+        png = os.path.join(rig.dir, "manual-print")
+        subprocess.run(["pdftoppm", "-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", pdf, png], check=True)
+        with open(png + ".png", "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        w, h = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        self.assertAlmostEqual(h / w, 297 / 210, places=2)
+
+        note = ["Tessly", "已存为 PDF", pdf]
+        end = time.time() + 10
+        while time.time() < end and note not in rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(note, rig.notifications_received())
+        self.assertEqual(client.terminate(), 0)
+
+    def test_links_between_the_pages(self):
+        client = self.start(pages="main=app/intro.html?walk=1", probe=os.path.join(HERE, "manual_probe.js"))
+        for address in ["app/intro.html?walk=1", "app/manual.html", "app/intro.html", "app/"]:
+            client.wait_stdout("[trace] load main ok qvl://app/" + address, 40)
+        client.wait_stdout("[probe] 现场 = walk 2 ")
+        self.assertEqual(client.probe_reports("walk "), ["walk 0 使用手册", "walk 1 系统介绍", "walk 2 打开大屏"])
+        # All in the main window: the page window never left its blank page.
+        self.assertEqual([l for l in client.stdout if l.startswith("[trace] load page ")],
+                         ["[trace] load page ok qvl://app/blank.html"])
+        self.assertEqual(client.terminate(), 0)
+
+
 class DriverTest(RigTest):
     """The client with the driver fixture page in main and widget: a test
     runs page commands in either and sees their answers, the client://
