@@ -13,6 +13,10 @@
 
 namespace tessly::qt {
 
+namespace {
+
+// A file name for a page title: characters that file systems refuse become
+// "_"; an empty title gives "页面".
 QString pdf_file_name(const QString& title) {
     QString name;
     for (QChar c : title) {
@@ -25,6 +29,8 @@ QString pdf_file_name(const QString& title) {
     if (name.isEmpty()) name = QStringLiteral("页面");
     return name + QStringLiteral(".pdf");
 }
+
+}  // namespace
 
 void save_page_as_pdf(WebWindow& window, std::function<void(const QString& path, bool ok)> done) {
     QWebEnginePage* page = window.page();

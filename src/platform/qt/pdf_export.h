@@ -16,8 +16,4 @@ class WebWindow;
 // ignored.
 void save_page_as_pdf(WebWindow& window, std::function<void(const QString& path, bool ok)> done);
 
-// A file name for a page title: characters that file systems refuse become
-// "_"; an empty title gives "页面".
-QString pdf_file_name(const QString& title);
-
 }  // namespace tessly::qt
