@@ -1,7 +1,7 @@
 // Writes the generated parts of the static pages, so the committed files are
 // plain HTML that needs no script to be complete (print, phones, no JS):
 //   - site data (tools/site-data.mjs) into the elements marked data-site…,
-//     in the manual, the product page and the download page;
+//     in the manual, the product and download pages and the boot page;
 //   - the manual's heading ids, its contents list, its screenshot slots and
 //     the screenshot list of its appendix C;
 //   - the web-app manifest.
@@ -196,6 +196,7 @@ export function renderPages(read = (rel) => fs.readFileSync(path.join(REPO, rel)
   out.set(`${APP}/manual.html`, renderManual(read(`${APP}/manual.html`), { haveShot }));
   out.set(`${APP}/intro.html`, fillSite(read(`${APP}/intro.html`)));
   out.set(`${APP}/download.html`, fillSite(read(`${APP}/download.html`)));
+  out.set("web/index.html", fillSite(read("web/index.html")));
   out.set(`${APP}/assets/manifest.webmanifest`, manifest());
   return out;
 }
