@@ -746,6 +746,18 @@ class ManualTest(RigTest):
         self.assertIn(note, rig.notifications_received())
         self.assertEqual(client.terminate(), 0)
 
+    def test_boot_page_target_reaches_the_site_manual(self):
+        server = FakeServer(browser_mode=True)
+        self.addCleanup(server.close)
+        server.use_in(self.rig)
+        client = self.start(pages="main=app/manual.html?boot=manual", probe=os.path.join(HERE, "manual_probe.js"))
+        client.wait_stdout("[trace] load main ok qvl://app/index.html?to=manual", 40)
+        client.wait_stdout("[trace] load main ok %s/manual.html" % server.url, 40)
+        # The boot page's reachability probe went first.
+        probes = [r for r in server.requests("/icons/logo-192.png") if "probe" in r["query"]]
+        self.assertEqual(len(probes), 1, probes)
+        self.assertEqual(client.terminate(), 0)
+
     def test_links_between_the_pages(self):
         client = self.start(pages="main=app/intro.html?walk=1", probe=os.path.join(HERE, "manual_probe.js"))
         for address in ["app/intro.html?walk=1", "app/manual.html", "app/intro.html", "app/"]:

@@ -1,6 +1,7 @@
 // Run in every local page by the manual's end-to-end test: reports where the
-// manual's print button is, and walks the main window from the product page
-// to the manual, back, and on to the board by clicking their links.
+// manual's print button is, walks the main window from the product page to
+// the manual, back, and on to the board by clicking their links, and sends
+// main through the boot page to a target of the site.
 (function () {
   'use strict';
   var api = window.__TESSLY__;
@@ -15,6 +16,9 @@
       report('print ' + Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2));
     });
   }
+  // ?boot=NAME: through the boot page to the site's page of that target.
+  var boot = /[?&]boot=([a-z]+)/.exec(location.search);
+  if (boot) api.invoke('boot_to', { target: boot[1], fullscreen: false });
   if (!/[?&]walk=1/.test(location.search) && sessionStorage.getItem('walk') === null) return;
   var step = Number(sessionStorage.getItem('walk') || '0');
   var links = [['intro.html', '.os-glinks a[href="manual.html"]'], ['manual.html', '.mfoot a[href="intro.html"]'],
