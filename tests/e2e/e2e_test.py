@@ -117,6 +117,9 @@ class StartupTest(RigTest):
         # A second launch hands over, exits 0 at once and logs nothing; main
         # comes back from the task bar to the front.
         rig.x("xdotool", "windowminimize", "--sync", str(main))
+        # The settle thread's lines come a moment after start-up: once they are in,
+        # any further line would be the second launch's.
+        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
         before = rig.log_lines()
         t0 = time.time()
         second = subprocess.run([os.environ["TESSLY_EXE"], "--settings"], env=rig.env,
