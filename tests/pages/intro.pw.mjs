@@ -11,6 +11,21 @@ const PAGE = "app/intro.html";
 const theme = (page) => page.locator("html").getAttribute("data-theme");
 const themeColor = (page) => page.locator('meta[name="theme-color"]').getAttribute("content");
 
+// Switches the system scheme and waits until the page has had the change
+// event (its own listener, registered earlier, has run by then).
+async function scheme(page, colorScheme) {
+  const seen = await page.evaluate(() => {
+    if (!window.__schemes) {
+      window.__schemes = [];
+      matchMedia("(prefers-color-scheme: dark)").addEventListener("change", (e) => window.__schemes.push(e.matches));
+    }
+    return window.__schemes.length;
+  });
+  await page.emulateMedia({ colorScheme });
+  await expect.poll(() => page.evaluate(() => window.__schemes.slice(-1)[0])).toBe(colorScheme === "dark");
+  expect(await page.evaluate(() => window.__schemes.length)).toBe(seen + 1);
+}
+
 test("first visit is dark; the system scheme is followed only while nothing is stored", async ({ page, openBrowser }) => {
   await page.emulateMedia({ colorScheme: "light" });
   await openBrowser("intro.html");
@@ -18,23 +33,19 @@ test("first visit is dark; the system scheme is followed only while nothing is s
   expect(await themeColor(page)).toBe("#000000");
   await expect(page.locator("#osTheme .i-moon")).toBeVisible();
 
-  await page.emulateMedia({ colorScheme: "dark" });
-  await expect.poll(() => page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches)).toBe(true);
-  await page.emulateMedia({ colorScheme: "light" });
-  await expect.poll(() => theme(page)).toBe("light");
+  await scheme(page, "dark");
+  await scheme(page, "light");
+  expect(await theme(page)).toBe("light");
   expect(await themeColor(page)).toBe("#fbfbfd");
-  await page.emulateMedia({ colorScheme: "dark" });
-  await expect.poll(() => theme(page)).toBe("dark");
+  await scheme(page, "dark");
+  expect(await theme(page)).toBe("dark");
 
   // The button stores the opposite; from then on the system is not followed.
   await page.locator("#osTheme").click();
   expect(await theme(page)).toBe("light");
   expect(await page.evaluate(() => localStorage.getItem("hwTheme"))).toBe("light");
-  await page.emulateMedia({ colorScheme: "light" });
-  await expect.poll(() => page.evaluate(() => matchMedia("(prefers-color-scheme: light)").matches)).toBe(true);
-  await page.emulateMedia({ colorScheme: "dark" });
-  await expect.poll(() => page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches)).toBe(true);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await scheme(page, "light");
+  await scheme(page, "dark");
   expect(await theme(page)).toBe("light");
 });
 
@@ -44,11 +55,8 @@ test("a stored light theme wins at load and over the system", async ({ page, ope
   expect(await theme(page)).toBe("light");
   expect(await themeColor(page)).toBe("#fbfbfd");
   await expect(page.locator("#osTheme .i-sun")).toBeVisible();
-  await page.emulateMedia({ colorScheme: "light" });
-  await expect.poll(() => page.evaluate(() => matchMedia("(prefers-color-scheme: light)").matches)).toBe(true);
-  await page.emulateMedia({ colorScheme: "dark" });
-  await expect.poll(() => page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches)).toBe(true);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await scheme(page, "light");
+  await scheme(page, "dark");
   expect(await theme(page)).toBe("light");
   // Light surfaces, and the footer band light in both themes.
   const bg = (sel) => page.locator(sel).evaluate((el) => getComputedStyle(el).backgroundColor);
