@@ -1,6 +1,7 @@
 """End-to-end tests of the settings window in the real client: the page's
-JavaScript dialogs, and the settings page itself opened with --settings,
-worked through its own controls (page_driver.js) against the fake server."""
+JavaScript dialogs, and the settings page itself, opened with --settings or
+the tray menu's 设置… and worked through its own controls (page_driver.js)
+against the fake server."""
 
 import json
 import os
@@ -12,7 +13,8 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Client, Driver, FakeServer, Rig  # noqa: E402
+from e2e_test import RigTest as DesktopTest, write_settings  # noqa: E402
+from harness import Driver, FakeServer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 XSHOT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "xshot.py")
@@ -20,21 +22,7 @@ SETTINGS_TITLE = "Tessly · 设置"
 WIDGET_TITLE = "课表悬浮窗"
 
 
-class RigTest(unittest.TestCase):
-    def setUp(self):
-        self.rig = Rig()
-        self.clients = []
-
-    def tearDown(self):
-        for c in self.clients:
-            c.kill()
-        self.rig.stop()
-
-    def start(self, *args, **kw):
-        c = Client(self.rig, args, **kw)
-        self.clients.append(c)
-        return c
-
+class RigTest(DesktopTest):
     def wait_dialog(self, known, timeout=20):
         """The newest visible window titled like the settings window that is
         none of `known` (the page's dialogs carry their window's title)."""
@@ -90,9 +78,9 @@ def driver_script(rig, driver, labels, tag):
 
 
 class SettingsPageTest(RigTest):
-    """The settings page in the settings window (--settings): it renders the
-    client's state, its controls change the client, the widget follows, and
-    its schedule tab's grid asks with prompt()."""
+    """The settings page in the settings window: it renders the client's
+    state, its controls change the client, the widget follows, and its
+    schedule tab's grid asks with prompt()."""
 
     def setUp(self):
         super().setUp()
@@ -102,12 +90,14 @@ class SettingsPageTest(RigTest):
         self.driver = Driver()
         self.addCleanup(self.driver.close)
 
-    def open(self, *args):
-        """Starts the client (again) with --settings and the page driver."""
+    def open(self, *args, shown=True):
+        """Starts the client (again) with the page driver, with --settings
+        unless `shown` is false."""
         self.tag = "#%d" % len(self.clients)
         probe = driver_script(self.rig, self.driver, ["settings", "widget"], self.tag)
-        self.client = self.start("--settings", *args, probe=probe)
-        self.window = self.rig.wait_window(SETTINGS_TITLE)
+        self.client = self.start(*(("--settings",) if shown else ()), *args, probe=probe)
+        if shown:
+            self.window = self.rig.wait_window(SETTINGS_TITLE)
         self.driver.wait_event("settings" + self.tag, "ready", timeout=40)
         self.driver.wait_event("widget" + self.tag, "ready", timeout=40)
         self.wait_js("document.getElementById('ver').textContent", "版本 0.1.1")
@@ -252,6 +242,21 @@ class SettingsPageTest(RigTest):
                 "document.querySelector('#compList input[data-comp=date]').click(); true")
         self.wait_js(comps, 8, label="widget")
         self.assertEqual(self.js("document.querySelectorAll('#rows .c-date').length", label="widget"), 1)
+        self.assertEqual(self.client.terminate(), 0)
+
+    def test_tray_item_opens_the_window(self):
+        rig = self.rig
+        # The tray host sits at the top right: the widget goes to the bottom.
+        write_settings(rig, {"widget_dock": 4})
+        self.open(shown=False)
+        rig.wait_for_message("启动后窗口 settings：可见=Some(false)", exact=True)
+        self.assertEqual(rig.visible_windows(SETTINGS_TITLE), [])
+        # 设置…, the item above 退出 Tessly.
+        self.open_menu()
+        rig.x("xdotool", "key", "Up", "Up", "Return")
+        rig.wait_window(SETTINGS_TITLE)
+        rig.wait_for_message("已显示设置窗口", exact=True)
+        self.assertEqual(self.js("document.querySelector('section[data-on=\"1\"] h2').textContent"), "通用")
         self.assertEqual(self.client.terminate(), 0)
 
     def test_grid_prompt_and_save(self):
