@@ -3,6 +3,7 @@ import {
   isoOf, dateOf, isSchoolDay, campusName, homeworkPeriod, nextWithHomework, dayPart,
 } from "./state.mjs";
 import { jpegSize, makeWav, readInside, PLACEHOLDER_ICON } from "./files.mjs";
+import { parseTimetable, nameProblem, bookRole } from "./editor-rules.mjs";
 
 export const ERR = {
   noClass: "班级不存在",
@@ -10,6 +11,7 @@ export const ERR = {
   badPass: "编辑密码不正确",
   badAdmin: "管理员口令不正确",
   badBody: "请求格式不正确",
+  badActor: "署名格式不正确",
 };
 
 const MAX_IMAGE_TEXT = 12 * 1024 * 1024;
@@ -24,6 +26,15 @@ const refuse = (text) => { throw new Refusal(text, STATUS[text] || 400); };
 const text = (v) => (v === undefined || v === null ? "" : String(v));
 const header = (req, name) => text(req.headers[name]);
 const decodeHeader = (v) => { try { return decodeURIComponent(v); } catch { return v; } };
+// Writers name themselves in percent-encoded headers; a value that does not
+// decode is refused rather than stored garbled.
+function actorOf(req) {
+  try {
+    return { actor: decodeURIComponent(header(req, "x-actor")), role: decodeURIComponent(header(req, "x-actor-role")) };
+  } catch {
+    return refuse(ERR.badActor);
+  }
+}
 
 export function createApi(server) {
   const st = () => server.state;
@@ -110,10 +121,13 @@ export function createApi(server) {
       addChange(cls, date, subject, "del", []);
       return;
     }
+    const old = (rec.subjects[subject] && rec.subjects[subject].entries) || [];
     const clean = entries.map((e) => {
       const { src, ...rest } = e && typeof e === "object" ? e : { x: text(e) };
-      void src;
-      return { k: "", t: "", x: "", r: "", s: null, ...rest, at: rest.at || at };
+      // An edited entry keeps the time it was first set.
+      const was = src && typeof src === "object"
+        ? old.find((o) => text(o.k) === text(src.k) && text(o.t) === text(src.t) && text(o.x) === text(src.x)) : null;
+      return { k: "", t: "", x: "", r: "", s: null, ...rest, at: rest.at || (was && was.at) || at };
     });
     rec.subjects[subject] = { updatedAt: at, actor, actorRole, entries: clean };
     addChange(cls, date, subject, "set", clean);
@@ -165,7 +179,8 @@ export function createApi(server) {
       const subject = text(body.subject);
       if (!subject) refuse("缺少科目");
       if (!Array.isArray(body.entries)) refuse(ERR.badBody);
-      setSubject(cls, date, subject, body.entries, decodeHeader(header(req, "x-actor")), decodeHeader(header(req, "x-actor-role")));
+      const who = actorOf(req);
+      setSubject(cls, date, subject, body.entries, who.actor, who.role);
       return { day: dayPart(cls, date) };
     },
 
@@ -173,7 +188,8 @@ export function createApi(server) {
       const cls = findClass(q.class);
       needCode(req, cls);
       if (q.confirm !== "1") refuse("缺少确认");
-      setSubject(cls, validDate(q.date), text(q.subject), [], "", "");
+      const who = actorOf(req);
+      setSubject(cls, validDate(q.date), text(q.subject), [], who.actor, who.role);
       return {};
     },
 
@@ -182,6 +198,7 @@ export function createApi(server) {
       needCode(req, cls);
       const date = validDate(body.date);
       if (!Array.isArray(body.order)) refuse(ERR.badBody);
+      actorOf(req);
       (cls.days[date] ||= { order: [], subjects: {} }).order = body.order.map(text);
       return { day: dayPart(cls, date) };
     },
@@ -213,9 +230,12 @@ export function createApi(server) {
     "POST /api/reps": ({ req, body }) => {
       const cls = findClass(body.class);
       needCode(req, cls);
-      if (!text(body.name).trim()) refuse("请填写姓名");
+      needPass(cls, body.pass);
+      const bad = nameProblem(body.name);
+      if (bad) refuse(bad);
+      const role = bookRole(body);
+      if (!role) refuse("请填写职务名称");
       const id = cls.reps.reduce((m, r) => Math.max(m, Number(r.id) || 0), 0) + 1;
-      const role = text(body.role) || (text(body.subject) ? text(body.subject) + "课代表" : text(body.custom));
       cls.reps.push({
         id, role, subject: text(body.subject), custom: text(body.custom), name: text(body.name).trim(),
         pass: text(body.pass), active: true, uses: 0, lastUsedAt: "",
@@ -275,6 +295,27 @@ export function createApi(server) {
         return { board: cls.schedule.board };
       }
       return refuse(ERR.badBody);
+    },
+
+    "POST /api/schedule/parse": ({ req, body }) => {
+      const cls = findClass(body.class);
+      needCode(req, cls);
+      let source;
+      let csv = false;
+      if (typeof body.file === "string") {
+        const m = /^data:([^,]*?)(;base64)?,(.*)$/s.exec(body.file);
+        if (!m) refuse("文件格式不正确");
+        const ext = (/\.([a-z0-9]+)$/i.exec(text(body.name)) || [])[1]?.toLowerCase() || "";
+        if (ext === "xlsx" || ext === "xlsm") refuse("暂不能读取 Excel 文件，请另存为 CSV 后上传");
+        if (!["csv", "tsv", "txt"].includes(ext)) refuse("不支持的文件类型");
+        csv = ext === "csv";
+        source = m[2] ? Buffer.from(m[3], "base64").toString("utf8") : decodeHeader(m[3]);
+        source = source.replace(/^\uFEFF/, "");
+      } else if (typeof body.text === "string") source = body.text;
+      else refuse(ERR.badBody);
+      const out = parseTimetable(source, cls.schedule.periods, { csv });
+      if (!out.report.cells) refuse("没有识别出课表");
+      return out;
     },
 
     "GET /api/periods": ({ req, q }) => {
