@@ -770,15 +770,16 @@
   }
 
   // Every request of the editor: class code, actor, no cache; the reply rules
-  // for a removed class and an outdated class code.
-  function request(method, path, body, repeated) {
+  // for a removed class and an outdated class code. book: a signature-book
+  // request, which sends the class code alone.
+  function request(method, path, body, repeated, book) {
     var a = actorNow();
-    var headers = {
+    var headers = book ? classHeaders() : {
       "X-Class-Code": str(S.cls && S.cls.code),
       "X-Actor": encodeHeader(a.name),
       "X-Actor-Role": encodeHeader(a.role),
     };
-    return plainJson(method, path, body, headers, "no-store").then(function (j) {
+    return plainJson(method, path, body, headers, book ? "" : "no-store").then(function (j) {
       if (j.ok === true) return j;
       var err = str(j.error);
       if (err.indexOf("班级不存在") >= 0) {
@@ -792,7 +793,7 @@
         if (repeated) throw failure(err);
         return askCode().then(function (ok) {
           if (!ok) throw failure("已取消（班级码未更新，未保存）");
-          return request(method, path, body, true);
+          return request(method, path, body, true, book);
         });
       }
       throw failure(err || "请求失败", false, !err);
@@ -1671,6 +1672,11 @@
   function classHeaders() {
     return { "X-Class-Code": str(S.cls && S.cls.code) };
   }
+  // The book follows the editor's reply rules: with an outdated class code a
+  // board could otherwise never sign, and so never save.
+  function bookRequest(method, path, body) {
+    return request(method, path, body, false, true);
+  }
 
   function openSignSheet(subject, done) {
     var sh = overlay("sheet", null);
@@ -1704,8 +1710,8 @@
     }
 
     var mem = remembered();
-    plainJson("GET", "/api/reps?class=" + enc(S.cls.id), undefined, classHeaders()).then(function (r) {
-      return r.ok === true ? arr(r.reps).filter(isObj) : [];
+    bookRequest("GET", "/api/reps?class=" + enc(S.cls.id)).then(function (r) {
+      return arr(r.reps).filter(isObj);
     }, function () { return []; }).then(function (reps) {
       if (finished) return;
       clear(listBox);
@@ -1806,15 +1812,10 @@
           custom: st.role === "自定义" ? custom.value.trim() : "",
           name: who, pass: pass,
         };
-        plainJson("POST", "/api/reps", body, classHeaders()).then(function (r) {
-          if (r.ok !== true) {
-            showErr(err, str(r.error) || "保存失败");
-            restore();
-            return;
-          }
+        bookRequest("POST", "/api/reps", body).then(function () {
           finish(roleText, who);
-        }, function () {
-          showErr(err, "网络异常，请重试");
+        }, function (e) {
+          showErr(err, e.network ? "网络异常，请重试" : e.bare ? "保存失败" : e.message);
           restore();
         });
       });
