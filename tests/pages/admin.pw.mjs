@@ -100,6 +100,20 @@ for (const mode of ["client", "browser"]) {
   });
 }
 
+test("header: the board opens beside the editor, the schedule editor is one click away, the gate leads back", async ({ page, server, openClient }) => {
+  const shell = await openEditor(page, server, { openClient }, { passed: false });
+  await page.locator(".gatebox").getByRole("button", { name: "返回大屏" }).click();
+  await expect(page).toHaveURL(/\/app\/index\.html$/);
+  await page.addInitScript(() => sessionStorage.setItem("hwEditOk:e27-3", "1"));
+  await openClient("app/admin.html");
+  await ready(page);
+  await expect(page.locator("#headActs .btn")).toHaveText(["课表与作息", "切换班级", "查看大屏 ↗"]);
+  await page.getByRole("button", { name: "查看大屏 ↗" }).click();
+  await expect.poll(() => shell.calls("open_client_window").map((c) => c.args)).toEqual([{ path: "app/index.html" }]);
+  await page.getByRole("button", { name: "课表与作息" }).click();
+  await expect(page).toHaveURL(/\/app\/schedule\.html\?class=e27-3&code=246810&embed=1$/);
+});
+
 test("unbound teacher's device: a name is asked at the gate and signs the saves; one of class and code is not teacher mode", async ({ page, server, openClient }) => {
   await openEditor(page, server, { openClient }, { query: "?class=e27-3", passed: false });
   const gate = page.locator(".gatebox");
