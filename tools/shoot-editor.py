@@ -58,6 +58,12 @@ def seed(server, iso):
             "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
 
 
+def crop(width, data, w, h):
+    """The top-left w × h of a grabbed picture (rows of a filter byte and RGB)."""
+    stride = 1 + width * 3
+    return w, h, b"".join(data[r * stride:r * stride + 1 + w * 3] for r in range(h))
+
+
 def shoot(frame, suffix):
     rig = Rig()
     server = FakeServer()
@@ -74,7 +80,9 @@ def shoot(frame, suffix):
         for name in SHOTS:
             client.wait_stdout("[probe] 现场 = shot " + name, 60)
             out = os.path.join(REPO, "docs", "editor-%s%s.png" % (name, suffix))
-            w, h, data = xshot.grab(wid, (0, 0) + frame if frame else None)
+            w, h, data = xshot.grab(wid)
+            if frame:
+                w, h, data = crop(w, data, *frame)
             with open(out, "wb") as f:
                 f.write(xshot.png(w, h, data))
             print("wrote " + os.path.relpath(out, REPO))

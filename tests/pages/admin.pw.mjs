@@ -186,6 +186,24 @@ test("the save queue: adds, moves, remarks and deletes go out in order, one afte
   expect(server.requests({ path: "/api/subject" }).filter((r) => r.method !== "OPTIONS")).toHaveLength(6);
 });
 
+test("a stalled save gives up after 15 s and the queue moves on", async ({ page, server, openClient }) => {
+  await openEditor(page, server, { openClient }, { query: TEACHER, device: false });
+  await ready(page);
+  await subject(page, "物理");
+  server.failNext({ path: "/api/subject", method: "PUT", mode: "drop", delayMs: 60_000 });
+  await addFree(page, "甲");
+  await expect.poll(() => puts(server).length).toBe(1);
+  await page.clock.fastForward(14_000);
+  await expect(page.locator("#saveHint")).toHaveText("保存中…");
+  await page.clock.fastForward(1_500);
+  await expect(page.locator(".toast.err", { hasText: "保存失败：网络异常，请重试" })).toHaveCount(1);
+  await expect(page.locator("#saveHint")).toHaveText("保存失败（条目保留在本机，请重试）");
+  await addFree(page, "乙");
+  await expect.poll(() => puts(server).length).toBe(2);
+  expect(puts(server)[1].body.entries.map((e) => e.x)).toEqual(["甲", "乙"]);
+  await expect(page.locator("#saveHint")).toHaveText(/^已自动保存到/);
+});
+
 test("builder: 语文 练习册 lessons 3,1 periods 2,1 adds two entries; editing one replaces it in place", async ({ page, server, openClient }) => {
   await openEditor(page, server, { openClient }, { query: TEACHER, device: false });
   await ready(page);

@@ -14,7 +14,7 @@
   var BOARD_ACTOR = "教室大屏";
   var MAX_FILE = 4 * 1024 * 1024;
   // A stalled request fails like a lost connection, so the save queue moves on.
-  var REQ_TIMEOUT = 20000;
+  var REQ_TIMEOUT = 15000;
 
   function str(v) {
     return typeof v === "string" ? v : typeof v === "number" && isFinite(v) ? String(v) : "";
@@ -33,6 +33,14 @@
   }
   function pad2(n) {
     return (n < 10 ? "0" : "") + n;
+  }
+  // A server or user text set inside our own: when it holds right-to-left
+  // letters or direction controls it goes between FSI and PDI (its own
+  // isolate controls dropped), so our text keeps its order.
+  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
+  function bidi(s) {
+    s = String(s);
+    return BIDI_RE.test(s) ? "\u2068" + s.replace(/[\u2066-\u2069]/g, "") + "\u2069" : s;
   }
   function toIso(d) {
     return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
@@ -530,7 +538,7 @@
 
   var PURE = {
     toIso: toIso, parseIso: parseIso, addDays: addDays, dayLabel: dayLabel, shortLabel: shortLabel,
-    encodeHeader: encodeHeader, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
+    bidi: bidi, encodeHeader: encodeHeader, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
     PRESETS: PRESETS, TYPING: TYPING, kindsOf: kindsOf, kindOf: kindOf, parseTokens: parseTokens,
     mergeSel: mergeSel, genTexts: genTexts, tapValue: tapValue, addTyped: addTyped,
     nameProblem: nameProblem, composeRole: composeRole, parseRole: parseRole, signFresh: signFresh,
@@ -862,7 +870,7 @@
   function classFullName() {
     var c = obj(S.cls);
     var cn = str(c.campusName);
-    return cn ? cn + " · " + str(c.name) : str(c.name);
+    return cn ? bidi(cn) + " · " + bidi(str(c.name)) : str(c.name);
   }
 
   /* ================================================================
@@ -913,7 +921,7 @@
     var name = null;
     var stored = teacherName();
     if (S.board) d.box.appendChild(el("p", "dlgnote", "本机为教室大屏：布置作业需要署名，进入后请选择或添加课代表 / 老师。"));
-    else if (stored) d.box.appendChild(el("p", "dlgnote", "本次布置将署名：" + stored));
+    else if (stored) d.box.appendChild(el("p", "dlgnote", "本次布置将署名：" + bidi(stored)));
     else {
       name = input("text", { max: 12, placeholder: "您的姓名" });
       d.box.appendChild(name);
@@ -1049,7 +1057,7 @@
           S.cls.name = name;
           S.cls.campusName = cn;
         }
-        $("subtitle").textContent = cn ? cn + " · " + name : name;
+        $("subtitle").textContent = cn ? bidi(cn) + " · " + bidi(name) : name;
       }
       if (S.subjects.indexOf(S.subject) < 0) S.subject = S.subjects[0] || "";
       if (!kindOf(S.subject, S.kind)) S.kind = kindsOf(S.subject)[0].label;
@@ -1069,7 +1077,7 @@
       if (seq !== S.loadSeq || epoch !== S.saveEpoch) return;
       S.ready = false;
       S.loadError = e.message;
-      if (!quiet) toast("本日数据加载失败：" + e.message + "（暂不能修改）", true);
+      if (!quiet) toast("本日数据加载失败：" + bidi(e.message) + "（暂不能修改）", true);
       drawPanel();
     });
   }
@@ -1172,7 +1180,7 @@
     var countEl = doc.querySelector("#panelHead .pcount");
     if (countEl) countEl.textContent = list.length ? "共 " + list.length + " 项" : "";
     if (!S.day) {
-      box.appendChild(el("p", "listnote", S.loadError ? "本日数据加载失败：" + S.loadError + "（暂不能修改）" : "正在读取…"));
+      box.appendChild(el("p", "listnote", S.loadError ? "本日数据加载失败：" + bidi(S.loadError) + "（暂不能修改）" : "正在读取…"));
       return;
     }
     if (!list.length) {
@@ -1281,7 +1289,7 @@
     var subject = S.subject;
     if (!currentEntries().length) return;
     var d = overlay("dialog", function () { d.close(); });
-    d.box.appendChild(el("h2", "dlgtitle", "清空“" + subject + "”的全部作业条目？"));
+    d.box.appendChild(el("h2", "dlgtitle", "清空“" + bidi(subject) + "”的全部作业条目？"));
     d.box.appendChild(el("p", "dlgtext", "仅清除 " + S.shown + " 该科作业，操作不可恢复。"));
     var row = el("div", "dlgbtns");
     row.appendChild(button("btn", "取消", function () { d.close(); }));
@@ -1297,7 +1305,7 @@
       drawBuilder();
       drawPanel();
       saveSubject(subject).then(function (ok) {
-        if (ok) toast("已清空" + subject + " ✓");
+        if (ok) toast("已清空" + bidi(subject) + " ✓");
         else toast("保存失败，请重试", true);
       });
     }));
@@ -1354,7 +1362,7 @@
         if (res.unsigned) setHint("未署名，未保存");
         else {
           setHint("保存失败（条目保留在本机，请重试）");
-          toast("保存失败：" + res.error.message, true);
+          toast("保存失败：" + bidi(res.error.message), true);
         }
         return false;
       }
@@ -1375,7 +1383,7 @@
     }, function (e) {
       S.pending[subject] -= 1;
       setHint("保存失败（条目保留在本机，请重试）");
-      toast("保存失败：" + e.message, true);
+      toast("保存失败：" + bidi(e.message), true);
       return false;
     });
   }
@@ -1628,7 +1636,7 @@
     drawBuilder();
     drawList();
     scrollToBuilder();
-    toast("正在修改：" + (entrySummary(e) || "该条目") + "　改完点「保存修改」");
+    toast("正在修改：" + (bidi(entrySummary(e)) || "该条目") + "　改完点「保存修改」");
   }
 
   function cancelEdit() {
@@ -2035,7 +2043,7 @@
           if (r.ok !== true) { showErr(st.err, str(r.error) || "没有识别出课表"); return; }
           var rep = takeRecognition(st, r);
           var unmatched = arr(rep.unmatchedRows).length;
-          toast("《" + f.name + "》识别到 " + (Number(rep.cells) || 0) + " 格" + (unmatched ? "，" + unmatched + " 行没对上节次" : ""));
+          toast("《" + bidi(f.name) + "》识别到 " + (Number(rep.cells) || 0) + " 格" + (unmatched ? "，" + unmatched + " 行没对上节次" : ""));
           drawTab(st);
         });
       };
@@ -2075,7 +2083,7 @@
 
     if (SC.report) {
       var rp = SC.report;
-      var rows = arr(rp.unmatchedRows).map(function (x) { return Array.isArray(x) ? x.map(str).join(" ") : str(x); });
+      var rows = arr(rp.unmatchedRows).map(function (x) { return bidi(Array.isArray(x) ? x.map(str).join(" ") : str(x)); });
       box.appendChild(el("p", "schreport", "识别到 " + (Number(rp.cells) || 0) + " 格 · " + (Number(rp.days) || 0) + " 天" +
         (rows.length ? "；以下内容没对上节次，已忽略：" + rows.join("、") : "") + "。核对无误后点「保存课表」。"));
     }
@@ -2144,7 +2152,7 @@
     var cur = obj(obj(grid[String(wd)])[period]);
     var sh = overlay("sheet", function () { sh.close(); });
     sh.box.classList.add("cellsheet");
-    sh.box.appendChild(el("h2", "dlgtitle", WEEK_LABELS[wd - 1] + " · " + period));
+    sh.box.appendChild(el("h2", "dlgtitle", WEEK_LABELS[wd - 1] + " · " + bidi(period)));
     var subj = input("text", { max: 16, placeholder: "科目", value: str(cur.s) });
     subj.setAttribute("aria-label", "科目");
     sh.box.appendChild(subj);
@@ -2297,17 +2305,17 @@
     var day = obj(st.swaps[SC.swapDate]);
     var describe = function (c) {
       if (c === null) return "当天停上";
-      return str(c.s) + (str(c.t) ? " · " + str(c.t) : "");
+      return bidi(str(c.s)) + (str(c.t) ? " · " + bidi(str(c.t)) : "");
     };
     Object.keys(day).forEach(function (name) {
-      box.appendChild(el("div", "swapdone", "已换：" + name + " " + describe(day[name])));
+      box.appendChild(el("div", "swapdone", "已换：" + bidi(name) + " " + describe(day[name])));
     });
     var list = el("div", "swaplist");
     periodsOfCopy(st).forEach(function (p) {
       var name = str(p.name);
       var row = el("div", "swaprow");
       var info = el("div", "swapinfo");
-      info.appendChild(el("div", "swapname", name + "　" + str(p.start) + "–" + str(p.end)));
+      info.appendChild(el("div", "swapname", bidi(name) + "　" + str(p.start) + "–" + str(p.end)));
       var has = Object.prototype.hasOwnProperty.call(day, name);
       var c = day[name];
       info.appendChild(el("div", "schhint", has ? describe(isObj(c) ? c : null) : "按原课表"));
@@ -2576,7 +2584,7 @@
           toast("展示顺序已保存");
           return true;
         }, function (e) {
-          toast("保存失败：" + e.message, true);
+          toast("保存失败：" + bidi(e.message), true);
           return false;
         });
       }).then(function (saved) {
