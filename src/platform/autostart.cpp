@@ -154,8 +154,8 @@ Status Autostart::enable() {
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) return error(os_error(ec.value()));
-    if (!replace_file_atomically(*path, autostart_entry_text(exe.string(), args_)))
-        return error("无法写入自启动项：" + path->string());
+    if (auto written = replace_file_atomically(*path, autostart_entry_text(exe.string(), args_)); !written)
+        return error("无法写入自启动项：" + path->string() + "（" + written.error() + "）");
     return Status::success();
 }
 

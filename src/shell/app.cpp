@@ -1,8 +1,7 @@
 #include "shell/app.h"
 
-#include <cstdio>
-
 #include "shell/log.h"
+#include "platform/output.h"
 
 namespace tessly {
 
@@ -18,10 +17,7 @@ void App::print_line(std::string_view line) const {
         stdout_sink(line);
         return;
     }
-    std::string s(line);
-    s += '\n';
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
+    write_output_line(line);
 }
 
 void App::request_exit() {

@@ -104,8 +104,9 @@ Status setup(App& app) {
         ClientSettings s = load_settings();
         if (is_old_widget_layout(s.widget_layout)) {
             s.widget_layout = nullptr;
-            save_settings(s);
+            Status saved = save_settings(s);
             app.log("旧版浮窗布局已备份到 widget_layout_v1，改用新默认（薄条）");
+            if (!saved) app.log(saved.error());
         }
     }
 

@@ -15,6 +15,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <atomic>
+#include <csignal>
+#include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +52,13 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
                   const WatchdogSystem& sys) {
     const auto args = watchdog_child_args(argv);
     sys.log("守护启动：" + exe + " " + debug_list(args));
+    auto stop_signal = [&sys] { return sys.stop_signal ? sys.stop_signal() : 0; };
     CrashWindow window;
     for (;;) {
+        if (int sig = stop_signal()) {
+            sys.log("收到停止信号 " + std::to_string(sig) + "，不再拉起主程序，守护退出");
+            return 128 + sig;
+        }
         auto child = sys.spawn(exe, args);
         if (!child) {
             sys.log("拉起主程序失败：" + child.error());
@@ -60,6 +68,11 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
         if (code == 0) {
             sys.log("主程序正常退出，守护一同退出");
             return 0;
+        }
+        if (int sig = stop_signal()) {
+            sys.log("停止信号 " + std::to_string(sig) + " 已转给主程序，主程序退出（代码 " + std::to_string(code) +
+                    "），守护一同退出");
+            return code;
         }
         std::size_t n = window.record(sys.now());
         sys.log("主程序异常退出（代码 " + std::to_string(code) + "），第 " + std::to_string(n) +
@@ -72,14 +85,18 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
     }
 }
 
-void watchdog_log(std::string_view message) {
-    const auto stamp = log_stamp_now();
-    auto base = local_app_data_from_env();
-    if (!base) return;
-    std::filesystem::path dir = *base / kAppIdentifier / "logs";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    append_line_to_file(dir / "qvl-desktop.log", log_line(stamp, "[守护] " + std::string(message)));
+void watchdog_log(std::string_view message) noexcept {
+    try {
+        const auto stamp = log_stamp_now();
+        auto base = local_app_data_from_env();
+        if (!base) return;
+        std::filesystem::path dir = *base / kAppIdentifier / "logs";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        append_line_to_file(dir / "qvl-desktop.log", log_line(stamp, "[守护] " + std::string(message)));
+    } catch (...) {
+        // The line is lost.
+    }
 }
 
 namespace {
@@ -176,6 +193,27 @@ std::string exe_path() {
     return ec ? std::string() : p.string();
 }
 
+// The running child and the stop signal received, shared with the handler.
+std::atomic<pid_t> running_child{0};
+std::atomic<int> stop_received{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void on_stop_signal(int sig) {
+    const int saved = errno;
+    stop_received.store(sig);
+    if (pid_t child = running_child.load(); child > 0) ::kill(child, sig);
+    errno = saved;
+}
+
+void forward_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the restart delay ends early
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
 Result<std::intptr_t> spawn_child(const std::string& exe, const std::vector<std::string>& args) {
     if (exe.empty()) return error("No such file or directory (os error 2)");
     std::vector<char*> argv;
@@ -183,22 +221,33 @@ Result<std::intptr_t> spawn_child(const std::string& exe, const std::vector<std:
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
+    // The child starts with the default handlers (exec resets caught signals).
     int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) return error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+    running_child.store(pid);
+    // A stop that came while the child was being started reaches it too.
+    if (int sig = stop_received.load()) ::kill(pid, sig);
     return static_cast<std::intptr_t>(pid);
 }
 
 int wait_child(std::intptr_t child) {
     int status = 0;
-    for (;;) {
-        pid_t r = waitpid(static_cast<pid_t>(child), &status, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        break;
-    }
+    pid_t r;
+    do {
+        r = waitpid(static_cast<pid_t>(child), &status, 0);
+    } while (r < 0 && errno == EINTR);
+    running_child.store(0);
+    if (r < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+// The restart delay, cut short by a stop signal.
+void pause_before_restart(std::chrono::milliseconds d) {
+    timespec left{static_cast<time_t>(d.count() / 1000), static_cast<long>((d.count() % 1000) * 1000000)};
+    while (!stop_received.load() && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 #endif
 
@@ -209,8 +258,14 @@ int wait_child(std::intptr_t child) {
     sys.spawn = spawn_child;
     sys.wait = wait_child;
     sys.now = [] { return CrashWindow::Clock::now(); };
-    sys.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     sys.log = watchdog_log;
+#ifdef _WIN32
+    sys.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+#else
+    sys.sleep = pause_before_restart;
+    sys.stop_signal = [] { return stop_received.load(); };
+    forward_stop_signals();
+#endif
     int code = watchdog_loop(exe_path(), argv, sys);
     std::fflush(nullptr);
     std::_Exit(code);

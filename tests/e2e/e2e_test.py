@@ -5,7 +5,10 @@ import datetime
 import json
 import os
 import re
+import shutil
+import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -46,6 +49,19 @@ class RigTest(unittest.TestCase):
         self.clients.append(c)
         return c
 
+    def main_window(self):
+        self.rig.wait_window("Tessly")
+        # The page window shares the title but starts hidden.
+        wins = self.rig.visible_windows("Tessly")
+        self.assertEqual(len(wins), 1, wins)
+        return wins[0]
+
+    def wait_state(self, wid, state, present=True, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end and (state in self.rig.net_wm_state(wid)) != present:
+            time.sleep(0.1)
+        self.assertEqual(state in self.rig.net_wm_state(wid), present, self.rig.net_wm_state(wid))
+
 
 class StartupTest(RigTest):
     """Start-up lines, the frameless main window, single instance, the watchdog
@@ -59,13 +75,6 @@ class StartupTest(RigTest):
              "--dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames >/dev/null" % env_file],
             env={"PATH": os.environ["PATH"]}, capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
-
-    def main_window(self):
-        self.rig.wait_window("Tessly")
-        # The page window shares the title but starts hidden.
-        wins = self.rig.visible_windows("Tessly")
-        self.assertEqual(len(wins), 1, wins)
-        return wins[0]
 
     def test_client_lifecycle(self):
         rig = self.rig
@@ -206,6 +215,125 @@ class WatchdogTest(RigTest):
         os.kill(self.child_pid(), 15)
         self.assertEqual(self.wd.proc.wait(15), 0)
         rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
+
+    def test_stop_signals_reach_the_client(self):
+        rig = self.rig
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            self.wd = self.start("--watchdog")
+            rig.wait_for_message(started_line(rig), exact=True)
+            child = self.child_pid()
+            self.assertIsNotNone(child)
+            os.kill(self.wd.proc.pid, sig)
+            # The client ends by its normal path; the watchdog waits for it, then ends.
+            self.assertEqual(self.wd.proc.wait(15), 0, sig)
+            with self.assertRaises(ProcessLookupError):
+                os.kill(child, 0)
+            rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
+            os.remove(rig.log_path)
+
+
+class FilesTest(RigTest):
+    """Whatever stands where the client's files belong never stops it, and
+    main comes back at every start in its remembered geometry."""
+
+    def test_no_regular_file_in_place_of_the_files(self):
+        rig = self.rig
+        settings = os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")
+        socket_file = os.path.join(rig.env["XDG_RUNTIME_DIR"], "com.orvk.qvl-%d.sock" % os.getuid())
+        folders = (settings, rig.state_path, socket_file)
+        for path in folders:
+            os.makedirs(os.path.join(path, "keep"))
+        client = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        self.main_window()
+        self.assertEqual(client.terminate(), 0)
+        for path in folders:
+            self.assertTrue(os.path.isdir(os.path.join(path, "keep")), path)
+
+        # A pipe nobody writes in place of the settings; the log a folder.
+        shutil.rmtree(settings)
+        os.mkfifo(settings)
+        os.remove(rig.log_path)
+        os.makedirs(os.path.join(rig.log_path, "keep"))
+        client = self.start()
+        client.wait_stdout("[trace] load main ok ")
+        self.main_window()
+        self.assertEqual(client.terminate(), 0)
+        self.assertTrue(stat.S_ISFIFO(os.stat(settings).st_mode))
+
+    def test_main_comes_back_at_every_start(self):
+        rig = self.rig
+        client = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        main = self.main_window()
+        rig.x("xdotool", "windowsize", "--sync", str(main), "1000", "700")
+        rig.x("xdotool", "windowmove", "--sync", str(main), "120", "90")
+        rig.x("wmctrl", "-i", "-r", hex(main), "-b", "add,maximized_vert,maximized_horz")
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
+        # Closed (hidden) when the client ends.
+        rig.x("wmctrl", "-i", "-c", hex(main))
+        rig.wait_for_message("窗口 main 被关闭 → 已收起（不销毁）", exact=True)
+        self.assertEqual(client.terminate(), 0)
+        with open(rig.state_path) as f:
+            state = json.load(f)["main"]
+        self.assertEqual((state["visible"], state["maximized"], state["width"], state["height"]),
+                         (False, True, 1000, 700), state)
+
+        client = self.start()
+        main = self.main_window()
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
+        rig.x("wmctrl", "-i", "-r", hex(main), "-b", "remove,maximized_vert,maximized_horz")
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
+        end = time.time() + 5
+        geometry = ""
+        while time.time() < end and "1000x700" not in geometry:
+            geometry = rig.x("xdotool", "getwindowgeometry", str(main))
+            time.sleep(0.1)
+        self.assertIn("Geometry: 1000x700", geometry)
+        self.assertEqual(client.terminate(), 0)
+
+
+class OutputTest(RigTest):
+    """Standard output carries the client's own lines only; notification
+    bodies are escaped for a service that reads markup, and sent as they are
+    to one that does not."""
+
+    def test_stdout_and_notification_bodies(self):
+        rig = self.rig
+        # An "xdg-open" that talks on its standard output, as browsers do.
+        bin_dir = os.path.join(rig.dir, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\necho "Opening in existing browser session."\necho "opened $1" >&2\n')
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        rig.env["PATH"] = bin_dir + os.pathsep + rig.env["PATH"]
+        client = self.start(pages="main=_test/notices.html")
+
+        def bodies(after=0):
+            return [n[2] for n in rig.notifications_received()[after:] if n[1].startswith("markup ")]
+
+        def wait_body(pattern, after=0):
+            end = time.time() + 20
+            while time.time() < end and not any(re.fullmatch(pattern, b) for b in bodies(after)):
+                time.sleep(0.1)
+            self.assertTrue(any(re.fullmatch(pattern, b) for b in bodies(after)), bodies(after)[-5:])
+
+        # dunst announces body markup: the text arrives escaped, so it shows as sent.
+        wait_body(r"5 &lt; 6 &amp; 7 &lt;b&gt;x&lt;/b&gt; #\d+")
+        self.assertTrue(all(b.startswith("5 &lt; 6 &amp; 7") for b in bodies()), bodies()[:5])
+        end = time.time() + 10
+        while time.time() < end and not any(l.startswith("opened http") for l in client.stderr):
+            time.sleep(0.1)
+        self.assertTrue(any(l.endswith("/from-page") for l in client.stderr if l.startswith("opened ")))
+        self.assertEqual([l for l in client.stdout if not l.startswith(("[trace] ", "[probe] "))], [])
+        self.assertIn("Opening in existing browser session.", client.stderr)
+
+        # Another service that reads no markup takes over: asked afresh.
+        seen = len(rig.notifications_received())
+        rig.restart_notifications(markup=False)
+        wait_body(r"5 < 6 & 7 <b>x</b> #\d+", after=seen)
+        self.assertEqual(client.terminate(), 0)
+        self.assertEqual([l for l in client.stdout if not l.startswith(("[trace] ", "[probe] "))], [])
 
 
 class PageApiTest(RigTest):

@@ -71,6 +71,9 @@ TEST_F(KnownFolders, TempDirIsPrivateToThisUser) {
     fs::create_directory_symlink(run, root() / "link");
     set("XDG_RUNTIME_DIR", root() / "link");
     check_fallback();
+    write_text(root() / "plain", "a file, not a folder");
+    set("XDG_RUNTIME_DIR", root() / "plain");
+    check_fallback();
     unset("XDG_RUNTIME_DIR");
     check_fallback();
 }

@@ -6,7 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "temp_env.h"
 
@@ -88,10 +91,33 @@ TEST_F(LogFile, FallsBackToThePrivateTempFolder) {
     EXPECT_TRUE(fs::exists(root() / "run" / "qvl-desktop.log"));
 }
 
-TEST_F(LogFile, UnwritableLogLosesTheLineQuietly) {
-    fs::create_directories(expected());  // a folder where the file should be
+TEST_F(LogFile, NoRegularFileInItsPlaceLosesTheLineQuietly) {
+    // A folder where the file should be: neither written nor deleted.
+    fs::create_directories(expected() / "keep");
     append_log("lost");
+    delete_log_file();
+    EXPECT_TRUE(fs::is_directory(expected() / "keep"));
+    fs::remove_all(expected());
+    fs::create_directories(expected());
+    delete_log_file();
     EXPECT_TRUE(fs::is_directory(expected()));
+    fs::remove(expected());
+
+    // A pipe: nobody reads it, and the line must not wait for a reader.
+    ASSERT_EQ(::mkfifo(expected().c_str(), 0600), 0);
+    append_log("lost");
+    // With a reader the line is still not written into the pipe.
+    int reader = ::open(expected().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    append_log("lost");
+    char buf[16];
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 0);
+    ::close(reader);
+
+    // A start empties the log by deleting what is there, then lines go to a new file.
+    delete_log_file();
+    append_log("new");
+    EXPECT_NE(read_text(expected()).find("] new\n"), std::string::npos);
 }
 
 }  // namespace

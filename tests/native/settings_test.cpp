@@ -6,8 +6,13 @@
 #include <limits>
 #include <string>
 
+#include <functional>
+
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "shell/json_io.h"
@@ -291,7 +296,7 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    save_settings(big);
+    EXPECT_FALSE(save_settings(big));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
 
@@ -300,30 +305,80 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
 }
 
-TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
-    // A folder in the file's place cannot be replaced by a file.
-    fs::create_directories(file() / "keep");
-    save_settings(ClientSettings{});
-    EXPECT_TRUE(fs::is_directory(file() / "keep"));
-    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+TEST_F(SettingsFile, NoRegularFileInItsPlaceStopsLoadingOrSaving) {
+    ClientSettings changed;
+    changed.widget_dock = 3;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* save_error;  // nullptr: the save replaces what was there
+    };
+    const Case cases[] = {
+        {"folder", [&] { fs::create_directories(file() / "keep"); }, "Is a directory (os error 21)"},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, nullptr},
+        {"dangling link", [&] { fs::create_symlink(folder() / "gone", file()); }, nullptr},
+        {"settings folder is a file",
+         [&] {
+             fs::remove_all(folder());
+             write_text(folder(), "x");
+         },
+         "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make();
+        EXPECT_EQ(load_settings(), ClientSettings{}) << c.what;
+        Status st = save_settings(changed);
+        if (c.save_error) {
+            ASSERT_FALSE(st) << c.what;
+            EXPECT_EQ(st.error().rfind("保存设置失败：", 0), 0u) << st.error();
+            EXPECT_NE(st.error().find(c.save_error), std::string::npos) << st.error();
+            EXPECT_EQ(load_settings(), ClientSettings{}) << c.what;
+        } else {
+            EXPECT_TRUE(st) << c.what << ": " << st.error();
+            EXPECT_EQ(load_settings(), changed) << c.what;
+        }
+        if (fs::is_directory(folder())) {  // no temporary left behind
+            EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"}) << c.what;
+        }
+    }
 }
 
 TEST_F(SettingsFile, ReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     save_settings(ClientSettings{});
-    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
-    ClientSettings changed;
-    changed.widget_dock = 5;
-    save_settings(changed);
+    // Root writes into any folder, so the save runs in a child that is not root.
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root() / "config", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder(), read_only);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(3);
+        ClientSettings changed;
+        changed.widget_dock = 5;
+        Status st = save_settings(changed);
+        ::_exit(st ? 0 : st.error().find("Permission denied") != std::string::npos ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     fs::permissions(folder(), fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // the save failed and said why
     EXPECT_EQ(read_text(file()), kDefaultFile);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
 }
 
 TEST_F(SettingsFile, NoRoamingFolderMeansDefaultsAndNoWrites) {
     unset("XDG_CONFIG_HOME");
     unset("HOME");
     EXPECT_FALSE(settings_file_path());
-    save_settings(ClientSettings{});
+    EXPECT_EQ(save_settings(ClientSettings{}).error(), "保存设置失败：没有可用的设置文件夹");
     EXPECT_EQ(load_settings(), ClientSettings{});
     EXPECT_FALSE(fs::exists(root() / "config"));
 }

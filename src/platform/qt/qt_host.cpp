@@ -14,8 +14,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
-#include <fstream>
-#include <sstream>
 
 #include "platform/qt/page_api.h"
 #include "platform/qt/scheme_handler.h"
@@ -76,6 +74,7 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     scheme_ = new LocalSchemeHandler(pages, this);
     profile_->installUrlSchemeHandler("qvl", scheme_);
     speech_ = new QtSpeech(this);
+    notifier_ = new Notifier(app_name_, this);
 }
 
 QtHost::~QtHost() { shutdown(); }
@@ -230,15 +229,13 @@ void QtHost::apply_remembered_state(WebWindow& w, bool& shown) {
     }
     auto r = place_on_screens({s.x, s.y, std::uint32_t(s.width), std::uint32_t(s.height)}, screens);
     w.setGeometry(r.x, r.y, int(r.width), int(r.height));
-    if (!w.spec().visible) return;
-    shown = true;  // a window remembered as hidden stays hidden
-    if (!s.visible) return;
-    if (s.fullscreen)
-        w.showFullScreen();
-    else if (s.maximized)
-        w.showMaximized();
-    else
-        w.show();
+    switch (show_at_creation(w.spec().visible, &s)) {
+        case ShowAs::Hidden: return;
+        case ShowAs::FullScreen: w.showFullScreen(); break;
+        case ShowAs::Maximized: w.showMaximized(); break;
+        case ShowAs::Normal: w.show(); break;
+    }
+    shown = true;
 }
 
 void QtHost::save_window_states() {
@@ -253,7 +250,8 @@ void QtHost::save_window_states() {
                                      w->isVisible(), w->isFullScreen()};
         any = true;
     }
-    if (any) write_file_atomically(*state_file_, serialize_window_states(states_));
+    // At exit there is nobody left to tell; the next start uses its defaults.
+    if (any) (void)write_window_states(*state_file_, states_);
 }
 
 bool QtHost::has_window(const std::string& label) const {
@@ -482,10 +480,7 @@ Result<std::vector<Monitor>> QtHost::available_monitors(const std::string& label
 void QtHost::remember_window_state(const std::filesystem::path& file, std::vector<std::string> labels) {
     state_file_ = file;
     state_labels_ = std::move(labels);
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    WindowStates all = parse_window_states(ss.str());
+    WindowStates all = read_window_states(file);
     states_.clear();
     for (const auto& l : state_labels_)
         if (all.count(l)) states_[l] = all[l];
@@ -581,7 +576,7 @@ void QtHost::deliver_second_instance(const std::vector<std::string>& args, const
 
 Status QtHost::notify(const std::string& title, const std::string& body) {
     auto r = bridge_.query<bool>([this, title, body]() -> Result<bool> {
-        auto st = send_notification(app_name_, QString::fromStdString(title), QString::fromStdString(body));
+        auto st = notifier_->send(QString::fromStdString(title), QString::fromStdString(body));
         if (!st) return error(st.error());
         return true;
     });

@@ -132,6 +132,7 @@ private:
     std::vector<platform::MenuEventHandler> menu_handlers_;
     platform::SecondInstanceHandler second_instance_;
     platform::Autostart autostart_;
+    Notifier* notifier_ = nullptr;
     QtSpeech* speech_ = nullptr;
     QPointer<WebWindow> first_window_;
     std::vector<QPointer<WebWindow>> held_;

@@ -25,6 +25,7 @@
 #endif
 
 #include "context/local_origin.h"
+#include "platform/output.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/page_bridge.h"
 
@@ -56,13 +57,14 @@ public:
         : QWebEnginePage(profile, parent), label_(std::move(label)) {
 #ifdef TESSLY_TEST_PAGES
         connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-            std::printf("[trace] load %s %s %s\n", label_.c_str(), ok ? "ok" : "failed",
-                        url().toString().toUtf8().constData());
-            std::fflush(stdout);
+            write_output_line("[trace] load " + label_ + (ok ? " ok " : " failed ") +
+                              url().toString().toStdString());
             // TESSLY_TEST_EVAL names a script that runs in every local page
             // once it has loaded (a test's eyes on pages it does not own).
             static const QString probe = [] {
-                QFile f(qEnvironmentVariable("TESSLY_TEST_EVAL"));
+                const QString file = qEnvironmentVariable("TESSLY_TEST_EVAL");
+                if (file.isEmpty()) return QString();
+                QFile f(file);
                 return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
             }();
             if (ok && !probe.isEmpty() && is_local_origin_url(url().toString(QUrl::FullyEncoded).toStdString()))
@@ -75,9 +77,8 @@ protected:
 #ifdef TESSLY_TEST_PAGES
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                   int line, const QString& source) override {
-        std::printf("[trace] console %s %s:%d %s\n", label_.c_str(), source.toUtf8().constData(),
-                    line, message.toUtf8().constData());
-        std::fflush(stdout);
+        write_output_line("[trace] console " + label_ + " " + source.toStdString() + ":" + std::to_string(line) +
+                          " " + message.toStdString());
     }
 #endif
 
