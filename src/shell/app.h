@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/page_resources.h"
 #include "context/app_context.h"
 #include "platform/host.h"
 #include "shell/speech.h"
@@ -67,6 +68,8 @@ public:
 
     // The pages' speech synthesis (loop thread only).
     Speech speech{*this};
+    // What pages made through the built-in operations (loop thread only).
+    PageResources resources;
 
     // Where log lines go: the log file, or a test's recorder.
     std::function<void(std::string_view)> log_sink;

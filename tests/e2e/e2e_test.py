@@ -379,15 +379,44 @@ class PageApiTest(RigTest):
             time.sleep(0.1)
         self.assertIn(["Tessly", "澜课测试", "通知正文 e2e"], rig.notifications_received())
 
-        # Another origin, framed in a local page and then as the page itself.
+        # The channel transport never reaches a page's own scripts, local ones
+        # included: only the page API talks to the bridge.
+        self.assertEqual(out["qt"], "undefined")
+        # Another origin, framed in a local page and then as the page itself:
+        # no page API, no transport, and no reading of the client's files.
         for where in ("frame", "top"):
             r = self.server.wait(where)
             self.assertEqual(r["api"], "undefined", r)
-            if r["transport"]:
-                self.assertEqual(json.loads(r["reply"]),
-                                 {"ok": False, "error": "Command notify not allowed by ACL"}, r)
-        self.assertFalse(self.server.wait("frame")["transport"])
+            self.assertEqual(r["qt"], "undefined", r)
+            self.assertFalse(r["transport"], r)
+            self.assertEqual(r["xhr"], "error", r)
         self.assertFalse(any(n[1] == "remote" for n in rig.notifications_received()))
+
+    def test_local_fetch(self):
+        client = self.start(pages="main=_test/fetch.html?remote=" + self.server.origin())
+        line = client.wait_stdout("[probe] 现场 = fetch ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = fetch "):])
+        self.assertEqual(out["css"], {
+            "status": 200, "ok": True, "statusText": "OK", "type": "basic",
+            "url": "qvl://app/app/assets/app.css", "contentType": "text/css; charset=utf-8",
+            "length": out["css"].get("length"), "used": True})
+        self.assertGreater(out["css"]["length"], 1000)
+        # Every address is answered: the boot page for one that names no file.
+        self.assertEqual(out["boot"], {
+            "status": 200, "ok": True, "statusText": "OK", "type": "basic",
+            "url": "qvl://app/api/day?class=1", "contentType": "text/html; charset=utf-8",
+            "title": "澜课", "json": "SyntaxError"})
+        self.assertEqual(out["json"], {"fixture": "data", "n": [1, 2, 3]})
+        self.assertEqual(out["png"]["blobType"], "image/png")
+        self.assertEqual(out["png"]["magic"], "PNG")
+        self.assertEqual(out["png"]["blobSize"], out["png"]["bytes"])
+        self.assertEqual(out["head"], {"status": 200, "length": 0})
+        # What the engine's fetch does with an address it cannot load.
+        for key in ("post", "otherHost"):
+            self.assertEqual(out[key], {"err": "TypeError", "msg": "Failed to fetch"}, key)
+        self.assertEqual(out["aborted"]["err"], "AbortError")
+        # Other origins keep the engine's fetch (an opaque answer is its own).
+        self.assertEqual(out["remote"], {"type": "opaque", "status": 0})
 
 
 class StorageTest(RigTest):
@@ -794,6 +823,111 @@ class TwoMonitorTest(DriverTest):
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
         self.assertEqual(driver.action("widget_monitor", 2)[:2], ("err", "没有这块显示器"))
 
+
+class ZoomTest(RigTest):
+    """Ctrl + plus/minus/0 and Ctrl + wheel zoom a window's page in the
+    engine's steps; each window keeps its own zoom for the session."""
+
+    def zoom_of(self, client, label, want, timeout=15):
+        """Waits until the last zoom report of `label` shows `want`."""
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            reports = client.probe_reports("zoom %s " % label)
+            if reports:
+                last = reports[-1].split()[2]
+                if last == want:
+                    return len(reports)
+            time.sleep(0.05)
+        raise AssertionError("zoom of %s is %s, not %s; reports: %r"
+                             % (label, last, want, client.probe_reports("zoom ")))
+
+    def test_keys_and_wheel_per_window(self):
+        rig = self.rig
+        client = self.start(pages="main=_test/zoom.html")
+        self.zoom_of(client, "main", "1.00")
+        main = rig.wait_window("Tessly")
+        rig.x("xdotool", "windowactivate", "--sync", str(main))
+        rig.x("xdotool", "mousemove", "--window", str(main), "400", "300")
+        for keys, want in (("ctrl+plus", "1.10"), ("ctrl+equal", "1.25"), ("ctrl+minus", "1.10"),
+                           ("ctrl+0", "1.00"), ("ctrl+minus", "0.90"), ("ctrl+KP_Add", "1.00")):
+            rig.x("xdotool", "key", keys)
+            self.zoom_of(client, "main", want)
+        for button, want in (("4", "1.10"), ("4", "1.25"), ("5", "1.10")):
+            rig.x("xdotool", "keydown", "ctrl", "click", button, "keyup", "ctrl")
+            self.zoom_of(client, "main", want)
+        # Kept by the window across its page loads.
+        seen = len(client.probe_reports("zoom main "))
+        rig.x("xdotool", "key", "r")
+        end = time.time() + 15
+        while time.time() < end and len(client.probe_reports("zoom main ")) == seen:
+            time.sleep(0.05)
+        self.zoom_of(client, "main", "1.10")
+
+        # Another window of the same origin has its own zoom.
+        rig.x("xdotool", "key", "p")
+        self.zoom_of(client, "page", "1.00")
+        end = time.time() + 10
+        while time.time() < end and len(rig.visible_windows("Tessly")) < 2:
+            time.sleep(0.1)
+        page = [w for w in rig.visible_windows("Tessly") if w != main][0]
+        rig.x("xdotool", "windowactivate", "--sync", str(page))
+        rig.x("xdotool", "key", "ctrl+minus")
+        self.zoom_of(client, "page", "0.90")
+        self.assertEqual(client.probe_reports("zoom main ")[-1].split()[2], "1.10")
+        self.assertEqual(client.terminate(), 0)
+
+        # A new session starts at the engine's default.
+        again = self.start(pages="main=_test/zoom.html")
+        self.zoom_of(again, "main", "1.00")
+        time.sleep(1)
+        self.assertEqual([r.split()[2] for r in again.probe_reports("zoom main ")],
+                         ["1.00"] * len(again.probe_reports("zoom main ")))
+        self.assertEqual(again.terminate(), 0)
+
+
+class BuiltinsTest(RigTest):
+    """Built-in operations of the grant from real pages: an event from one
+    window to another, monitor and pointer queries, the colour scheme, the
+    program's folders, a page's own tray icon and a notification."""
+
+    def test_representative_operations(self):
+        rig = self.rig
+        rig.x("xdotool", "mousemove", "321", "123")
+        client = self.start(pages="main=_test/builtins.html;settings=_test/builtins.html")
+        line = client.wait_stdout("[probe] 现场 = builtins ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = builtins "):])
+
+        self.assertEqual(out["greeting"]["event"], "greeting")
+        self.assertEqual(out["greeting"]["payload"]["from"], "settings")
+        monitors = out["monitors"]
+        self.assertEqual(len(monitors), 1, monitors)
+        m = monitors[0]
+        self.assertEqual((m["position"], m["size"], m["scaleFactor"]),
+                         ({"x": 0, "y": 0}, {"width": 1920, "height": 1080}, 1))
+        self.assertLessEqual(m["workArea"]["size"]["height"], 1080)
+        self.assertEqual(out["current"], m)
+        self.assertEqual(out["primary"], m)
+        self.assertEqual(out["cursor"], {"x": 321, "y": 123})
+        self.assertEqual(out["theme"], "light")
+        self.assertEqual(out["windows"], ["main", "widget", "settings", "page"])
+        self.assertEqual(out["appLocalData"],
+                         os.path.join(rig.env["XDG_DATA_HOME"], "com.orvk.qvl"))
+        self.assertEqual(out["join"], "a/b.txt")
+        self.assertEqual(out["webview"], {"width": 1240, "height": 840})
+        self.assertEqual(out["tray"]["id"], "page-tray", out["tray"])
+        self.assertIsNone(out["notify"])
+
+        # The page's tray icon sits beside the client's own.
+        end = time.time() + 10
+        while time.time() < end and len(rig.tray_icons()) < 2:
+            time.sleep(0.1)
+        self.assertEqual(len(rig.tray_icons()), 2, rig.tray_icons())
+        end = time.time() + 10
+        while time.time() < end and ["Tessly", "内置通知", "来自页面"] not in rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
+        self.assertEqual(client.terminate(), 0)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

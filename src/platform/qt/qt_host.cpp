@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "platform/qt/menus.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/speech.h"
@@ -27,8 +28,6 @@ using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
 namespace {
-
-std::string missing(const std::string& label) { return "窗口 " + label + " 不存在"; }
 
 platform::Rect physical(const QRect& r, double dpr) {
     return platform::Rect{std::int32_t(r.x() * dpr), std::int32_t(r.y() * dpr),
@@ -44,12 +43,6 @@ Monitor monitor_of(const QScreen* s) {
     m.scale_factor = dpr;
     m.id = reinterpret_cast<std::uintptr_t>(s);
     return m;
-}
-
-QString accelerator_text(const std::string& accel) {
-    QString a = QString::fromStdString(accel);
-    a.replace("CmdOrCtrl", "Ctrl");
-    return a;
 }
 
 }  // namespace
@@ -86,6 +79,14 @@ void QtHost::shutdown() {
     for (auto& [label, w] : windows_)
         if (w) delete w.data();
     windows_.clear();
+    for (auto& [label, d] : devtools_)
+        if (d) delete d.data();
+    devtools_.clear();
+    for (auto& [key, t] : page_trays_) {
+        delete t.icon;
+        delete t.menu;
+    }
+    page_trays_.clear();
     delete tray_;
     tray_ = nullptr;
     delete tray_menu_;
@@ -103,16 +104,7 @@ WebWindow* QtHost::find(const std::string& label) const {
 Status QtHost::with_window(const std::string& label, std::function<Status(WebWindow&)> fn) {
     return bridge_.request([this, label, fn = std::move(fn)]() -> Status {
         WebWindow* w = find(label);
-        if (!w) return error(missing(label));
-        return fn(*w);
-    });
-}
-
-template <class T>
-Result<T> QtHost::query_window(const std::string& label, std::function<Result<T>(WebWindow&)> fn) {
-    return bridge_.query<T>([this, label, fn = std::move(fn)]() -> Result<T> {
-        WebWindow* w = find(label);
-        if (!w) return error(missing(label));
+        if (!w) return error(missing_window(label));
         return fn(*w);
     });
 }
@@ -166,9 +158,11 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
         });
         w->on_closed = [this](WebWindow& win) {
             windows_.erase(win.label());
+            std::erase(order_, win.label());
             win.deleteLater();
         };
         windows_[spec.label] = w;
+        order_.push_back(spec.label);
         schedule_first_load(*w);
         bool shown = false;
         apply_remembered_state(*w, shown);
@@ -491,57 +485,22 @@ Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHa
     auto r = bridge_.query<bool>([this, spec, on_tray, on_menu]() -> Result<bool> {
         if (spec.icon.rgba.size() < std::size_t(spec.icon.width) * spec.icon.height * 4 || spec.icon.width == 0)
             return error("缺少应用图标");
-        QImage img(spec.icon.rgba.data(), int(spec.icon.width), int(spec.icon.height),
-                   int(spec.icon.width * 4), QImage::Format_RGBA8888);
         menu_handlers_.insert(menu_handlers_.begin(), on_menu);
         tray_menu_ = new QMenu();
-        for (const auto& m : spec.menu) {
-            using K = platform::MenuEntry::Kind;
-            if (m.kind == K::Separator) {
-                tray_menu_->addSeparator();
-                continue;
-            }
-            QString text = QString::fromStdString(m.text);
-            if (!m.accelerator.empty()) text += "\t" + accelerator_text(m.accelerator);
-            QAction* a = tray_menu_->addAction(text);
-            a->setEnabled(m.enabled);
-            if (m.kind == K::Quit) {
-                // Ends the loop directly, without the menu handlers.
-                QObject::connect(a, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
-                continue;
-            }
-            if (m.kind == K::Check) {
-                a->setCheckable(true);
-                a->setChecked(m.checked);
-            }
-            menu_actions_[m.id] = a;
-            const std::string id = m.id;
-            QObject::connect(a, &QAction::triggered, this, [this, id] {
+        fill_menu(
+            tray_menu_, spec.menu,
+            [this](const std::string& id) {
                 auto handlers = menu_handlers_;
                 for (auto& h : handlers)
                     if (h) h(id);
-            });
-        }
-        tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(img.copy())));
+            },
+            &menu_actions_);
+        tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image_of(spec.icon))));
         tray_->setToolTip(QString::fromStdString(spec.tooltip));
         tray_->setContextMenu(tray_menu_);
         QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                          [on_tray](QSystemTrayIcon::ActivationReason reason) {
-                             platform::TrayEvent ev;
-                             switch (reason) {
-                                 case QSystemTrayIcon::Trigger: break;
-                                 case QSystemTrayIcon::DoubleClick:
-                                     ev.kind = platform::TrayEvent::Kind::DoubleClick;
-                                     break;
-                                 case QSystemTrayIcon::MiddleClick:
-                                     ev.button = platform::MouseButton::Middle;
-                                     break;
-                                 case QSystemTrayIcon::Context:
-                                     ev.button = platform::MouseButton::Right;
-                                     break;
-                                 default: return;
-                             }
-                             if (on_tray) on_tray(ev);
+                             if (auto ev = tray_event_of(reason); ev && on_tray) on_tray(*ev);
                          });
         tray_->show();
         return true;
