@@ -14,6 +14,7 @@ PKGS="
  xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox xcompmgr trayer dunst
  dbus dbus-x11 libnotify-bin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
  psmisc procps python3
+ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
 "
 
 missing=""

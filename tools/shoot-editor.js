@@ -1,20 +1,20 @@
 // Page-side half of tools/shoot-editor.py, run in the client's local pages
 // (TESSLY_TEST_EVAL). It drives the homework editor (in main, or in the frame
-// of the open fixture) through three states and reports "shot <name>" when
+// of the narrow fixture) through three states and reports "shot <name>" when
 // each is on screen; the other half grabs the window then. Each state stays
 // for PAUSE ms.
 (function () {
   'use strict';
   var api = window.__TESSLY__;
   if (!api || api.window.label !== 'main' || window.__SHOOT__) return;
-  var inFrame = /\/_test\/open\.html$/.test(location.pathname);
+  var inFrame = /\/_test\/narrow\.html$/.test(location.pathname);
   if (!inFrame && !/\/app\/admin\.html$/.test(location.pathname)) return;
   window.__SHOOT__ = true;
   var PAUSE = 4000;
 
   function report(text) { api.invoke('probe_report', { data: text }); }
   function target() {
-    var f = document.querySelector('iframe');
+    var f = document.getElementById('narrow');
     return inFrame ? (f && f.contentWindow) : window;
   }
   function when(find, next, what) {

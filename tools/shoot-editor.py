@@ -3,7 +3,7 @@
 a private rig desktop, against the fake server with a class's day seeded:
 the entry list, the entry builder and the signature sheet, at the main
 window's 1240 x 840 and at a 390 px phone width (the editor in a 390 x 840
-frame of the open fixture, so the page lays itself out for that width).
+frame of the narrow fixture, so the page lays itself out for that width).
 
     tools/shoot-editor.py            → docs/editor-{list,builder,sign}.png
                                        docs/editor-{list,builder,sign}-phone.png
@@ -58,12 +58,6 @@ def seed(server, iso):
             "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
 
 
-def crop(width, data, w, h):
-    """The top-left w × h of a grabbed picture (rows of a filter byte and RGB)."""
-    stride = 1 + width * 3
-    return w, h, b"".join(data[r * stride:r * stride + 1 + w * 3] for r in range(h))
-
-
 def shoot(frame, suffix):
     rig = Rig()
     server = FakeServer()
@@ -71,18 +65,15 @@ def shoot(frame, suffix):
     try:
         server.use_in(rig)
         binding = seed(server, datetime.date.today().isoformat())
-        pages = "main=_test/open.html?to=app/admin.html&bind=" + quote(json.dumps(binding), safe="")
-        if frame:
-            pages += "&frame=%dx%d" % frame
+        to = "_test/narrow.html?src=app%2Fadmin.html" if frame else "app/admin.html"
+        pages = "main=_test/open.html?to=%s&bind=%s" % (quote(to, safe=""), quote(json.dumps(binding), safe=""))
         client = Client(rig, (), pages=pages, probe=os.path.join(REPO, "tools", "shoot-editor.js"))
         wid = rig.wait_window("Tessly", timeout=30)
         os.environ["DISPLAY"] = rig.env["DISPLAY"]
         for name in SHOTS:
             client.wait_stdout("[probe] 现场 = shot " + name, 60)
             out = os.path.join(REPO, "docs", "editor-%s%s.png" % (name, suffix))
-            w, h, data = xshot.grab(wid)
-            if frame:
-                w, h, data = crop(w, data, *frame)
+            w, h, data = xshot.grab(wid, (0, 0) + frame if frame else None)
             with open(out, "wb") as f:
                 f.write(xshot.png(w, h, data))
             print("wrote " + os.path.relpath(out, REPO))

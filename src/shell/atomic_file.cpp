@@ -9,6 +9,9 @@
 #define NOMINMAX  // keep std::min/std::max usable
 #endif
 #include <windows.h>
+
+#include "platform/known_folders.h"
+#include "platform/win/win_text.h"
 #else
 #include <cerrno>
 #include <ctime>
@@ -64,9 +67,7 @@ fs::path temporary_name(const fs::path& target) {
 
 #ifdef _WIN32
 
-std::string os_error(DWORD code) {
-    return std::system_category().message(static_cast<int>(code)) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error(DWORD code) { return win::error_text(code); }
 
 ULONGLONG ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
@@ -180,7 +181,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
         }
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
-            return error("无法创建临时文件 " + tmp.string() + "：" + os_error(code));
+            return error("无法创建临时文件 " + path_text(tmp) + "：" + os_error(code));
         }
         created = true;
         std::string failure;
@@ -190,13 +191,13 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
             DWORD written = 0;
             if (!WriteFile(h, text.data() + done, chunk, &written, nullptr)) {
                 const DWORD code = GetLastError();
-                failure = "无法写入 " + tmp.string() + "：" + os_error(code);
+                failure = "无法写入 " + path_text(tmp) + "：" + os_error(code);
             }
             done += written;
         }
         if (failure.empty() && !FlushFileBuffers(h)) {
             const DWORD code = GetLastError();
-            failure = "无法写入 " + tmp.string() + "：" + os_error(code);
+            failure = "无法写入 " + path_text(tmp) + "：" + os_error(code);
         }
         CloseHandle(h);
         h = INVALID_HANDLE_VALUE;
@@ -204,7 +205,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
             moved = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
             if (!moved) {
                 const DWORD code = GetLastError();
-                failure = "无法替换 " + target.string() + "：" + os_error(code);
+                failure = "无法替换 " + path_text(target) + "：" + os_error(code);
             }
         }
         if (!failure.empty()) {

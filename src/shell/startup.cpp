@@ -121,7 +121,7 @@ Status setup(App& app) {
 
     // 11.
     app.log(std::string("客户端启动完成（版本 ") + kClientVersion + " 构建 " + kClientBuild +
-            "）；日志：" + log_file_path().string());
+            "）；日志：" + path_text(log_file_path()));
 
     // 12. Background threads and the application-wide menu handler.
     bool widget_shown = has_widget_arg(app.args) || load_settings().show_widget_on_start;

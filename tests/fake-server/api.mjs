@@ -3,7 +3,8 @@ import {
   isoOf, dateOf, isSchoolDay, campusName, homeworkPeriod, nextWithHomework, dayPart,
 } from "./state.mjs";
 import { jpegSize, makeWav, readInside, PLACEHOLDER_ICON } from "./files.mjs";
-import { parseTimetable, nameProblem, bookRole } from "./editor-rules.mjs";
+import { nameProblem, bookRole } from "./book-rules.mjs";
+import { portalRoutes, actorOf as signerOf } from "./portal-api.mjs";
 
 export const ERR = {
   noClass: "班级不存在",
@@ -11,7 +12,6 @@ export const ERR = {
   badPass: "编辑密码不正确",
   badAdmin: "管理员口令不正确",
   badBody: "请求格式不正确",
-  badActor: "署名格式不正确",
 };
 
 const MAX_IMAGE_TEXT = 12 * 1024 * 1024;
@@ -25,16 +25,8 @@ const refuse = (text) => { throw new Refusal(text, STATUS[text] || 400); };
 
 const text = (v) => (v === undefined || v === null ? "" : String(v));
 const header = (req, name) => text(req.headers[name]);
-const decodeHeader = (v) => { try { return decodeURIComponent(v); } catch { return v; } };
-// Writers name themselves in percent-encoded headers; a value that does not
-// decode is refused rather than stored garbled.
-function actorOf(req) {
-  try {
-    return { actor: decodeURIComponent(header(req, "x-actor")), role: decodeURIComponent(header(req, "x-actor-role")) };
-  } catch {
-    return refuse(ERR.badActor);
-  }
-}
+// The signer of a write, decoded; a header that does not decode is refused.
+const actorOf = (req) => signerOf(req, refuse);
 
 export function createApi(server) {
   const st = () => server.state;
@@ -297,27 +289,6 @@ export function createApi(server) {
       return refuse(ERR.badBody);
     },
 
-    "POST /api/schedule/parse": ({ req, body }) => {
-      const cls = findClass(body.class);
-      needCode(req, cls);
-      let source;
-      let csv = false;
-      if (typeof body.file === "string") {
-        const m = /^data:([^,]*?)(;base64)?,(.*)$/s.exec(body.file);
-        if (!m) refuse("文件格式不正确");
-        const ext = (/\.([a-z0-9]+)$/i.exec(text(body.name)) || [])[1]?.toLowerCase() || "";
-        if (ext === "xlsx" || ext === "xlsm") refuse("暂不能读取 Excel 文件，请另存为 CSV 后上传");
-        if (!["csv", "tsv", "txt"].includes(ext)) refuse("不支持的文件类型");
-        csv = ext === "csv";
-        source = m[2] ? Buffer.from(m[3], "base64").toString("utf8") : decodeHeader(m[3]);
-        source = source.replace(/^\uFEFF/, "");
-      } else if (typeof body.text === "string") source = body.text;
-      else refuse(ERR.badBody);
-      const out = parseTimetable(source, cls.schedule.periods, { csv });
-      if (!out.report.cells) refuse("没有识别出课表");
-      return out;
-    },
-
     "GET /api/periods": ({ req, q }) => {
       const cls = findClass(q.class);
       needCode(req, cls);
@@ -372,6 +343,8 @@ export function createApi(server) {
       return { version: v.version, notes: v.notes, url: absolute(req, v.url) };
     },
   };
+
+  Object.assign(routes, portalRoutes({ st, findClass, needCode, refuse, setSubject, validDate, dayPart, ERR }));
 
   const wav = makeWav();
 

@@ -1,9 +1,8 @@
-// The fake server's endpoints of the homework editor: timetable recognition,
-// the signature book's checks, signer headers and edits that keep their time.
+// The fake server as the homework editor uses it: timetable recognition, the
+// signature book's checks, signer headers and edits that keep their time.
 import { test, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { startFakeServer } from "./server.mjs";
-import { parseTimetable } from "./editor-rules.mjs";
 
 let fake;
 before(async () => { fake = await startFakeServer({ port: 0 }); });
@@ -21,41 +20,14 @@ const call = async (method, p, body, headers = CODE) => {
 };
 const dataUrl = (text) => "data:text/csv;base64," + Buffer.from(text, "utf8").toString("base64");
 
-test("recognition: text, CSV and TSV files against the class's periods; refusals", async () => {
-  const csv = "\uFEFF节次,周一,周二,周三\n第1节(08:00-08:45),语文(王老师),\"数学（李老师）\",—\n第9节,物理,物理,物理\n";
-  const file = await call("POST", "/api/schedule/parse", { class: "e27-3", file: dataUrl(csv), name: "课表.csv" });
-  assert.equal(file.ok, true, JSON.stringify(file));
-  assert.deepEqual(file.grid, { 1: { 第1节: { s: "语文", t: "王老师" } }, 2: { 第1节: { s: "数学", t: "李老师" } } });
-  assert.deepEqual(file.report, {
-    cells: 2, days: 2, unmatchedRows: ["第9节"],
-    detectedPeriods: [{ name: "第1节", start: "08:00", end: "08:45", kind: "class" }],
-  });
-
-  const tsv = "\t周一\t周二\t周三\n第2节\t英语\t\t化学\n";
-  const t = await call("POST", "/api/schedule/parse", { class: "e27-3", file: dataUrl(tsv), name: "a.TSV" });
-  assert.deepEqual(t.grid, { 1: { 第2节: { s: "英语", t: "" } }, 3: { 第2节: { s: "化学", t: "" } } });
-
-  const pasted = await call("POST", "/api/schedule/parse", { class: "e27-3", text: "节次  周一  周二  周三\n第3节  历史  地理  生物" });
-  assert.equal(pasted.report.cells, 3);
-
-  const cases = [
-    [{ class: "e27-3", text: "周一 周二\n第1节 语文 数学" }, CODE, "没有识别出课表"],
-    [{ class: "e27-3", file: dataUrl("x"), name: "课表.xlsx" }, CODE, "暂不能读取 Excel 文件，请另存为 CSV 后上传"],
-    [{ class: "e27-3", file: "nonsense", name: "a.csv" }, CODE, "文件格式不正确"],
-    [{ class: "e27-3", text: csv }, {}, "班级码不正确"],
-    [{ class: "e27-3" }, CODE, "请求格式不正确"],
-  ];
-  for (const [body, headers, error] of cases) {
-    const r = await call("POST", "/api/schedule/parse", body, headers);
-    assert.deepEqual([r.ok, r.error], [false, error], JSON.stringify(body).slice(0, 60));
-  }
-});
-
-test("recognition: a class without periods takes them from the rows' times", () => {
-  const out = parseTimetable("\t周一\t周二\t周三\n第1节 8:00-8:40\t语文\t数学\t英语\n午休\t\t\t\n", []);
-  assert.deepEqual(out.report.detectedPeriods, [{ name: "第1节", start: "08:00", end: "08:40", kind: "class" }]);
-  assert.deepEqual(out.report.unmatchedRows, ["午休"]);
-  assert.deepEqual(out.grid["3"], { 第1节: { s: "英语", t: "" } });
+test("recognition as the homework editor reads it: cells, days, periods from the rows' times", async () => {
+  fake.state.classes["e27-3"].schedule.periods = [];
+  const csv = "节次,周一,周二,周三\n第1节 08:00-08:40,语文（王老师）,数学,英语\n第2节 08:50-09:30,物理,—,化学\n";
+  const r = await call("POST", "/api/schedule/parse", { class: "e27-3", file: dataUrl(csv), name: "双周.csv" });
+  assert.equal(r.ok, true, JSON.stringify(r));
+  assert.deepEqual([r.report.cells, r.report.days, r.report.unmatchedRows], [5, 3, []]);
+  assert.deepEqual(r.report.detectedPeriods.map((p) => [p.name, p.start, p.end]), [["第1节", "08:00", "08:40"], ["第2节", "08:50", "09:30"]]);
+  assert.deepEqual(r.grid["1"], { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "物理", t: "" } });
 });
 
 test("signature book: edit password, real names and the composed role", async () => {

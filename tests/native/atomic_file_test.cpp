@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "platform/known_folders.h"
+#include "temp_env.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "temp_env.h"
+#endif
 
 namespace tessly {
 namespace {
@@ -50,6 +54,8 @@ TEST_F(AtomicFile, ReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_EQ(entries(), std::vector<std::string>{"x.json"});
 }
 
+#ifndef _WIN32
+
 TEST_F(AtomicFile, WriteThatFailsPartWayKeepsTheOldFile) {
     // A file-size limit makes the write fail part-way, as a full disk would.
     write_text(target(), "old");
@@ -71,21 +77,30 @@ TEST_F(AtomicFile, WriteThatFailsPartWayKeepsTheOldFile) {
 
 TEST_F(AtomicFile, WhatIsNoRegularFileIsNeverReadNorWaitedOn) {
     fs::create_directories(folder() / "dir");
+    write_text(folder() / "under", "a file");
+    for (const char* name : {"dir", "under/x.json", "absent"}) EXPECT_FALSE(read_regular_file(folder() / name)) << name;
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((folder() / "fifo").c_str(), 0600), 0);  // nobody writes: a read would wait forever
     fs::create_symlink(folder() / "missing", folder() / "dangling");
     fs::create_symlink(folder() / "loop", folder() / "loop");
-    write_text(folder() / "under", "a file");
-    for (const char* name : {"dir", "fifo", "dangling", "loop", "under/x.json", "absent"})
-        EXPECT_FALSE(read_regular_file(folder() / name)) << name;
+    for (const char* name : {"fifo", "dangling", "loop"}) EXPECT_FALSE(read_regular_file(folder() / name)) << name;
+#endif
     write_text(folder() / "empty", "");
     EXPECT_EQ(read_regular_file(folder() / "empty"), "");
 }
+
+#endif
 
 TEST_F(AtomicFile, TargetThatCannotBeReplacedReportsWhyAndLeavesNothing) {
     fs::create_directories(folder() / "x.json" / "keep");
     Status st = replace_file_atomically(target(), "new");
     ASSERT_FALSE(st);
+#ifdef _WIN32
+    EXPECT_EQ(st.error().rfind("无法替换 " + path_text(target()) + "：", 0), 0u) << st.error();
+    EXPECT_TRUE(st.error().ends_with("(os error 5)")) << st.error();  // access denied
+#else
     EXPECT_EQ(st.error(), "无法替换 " + target().string() + "：Is a directory (os error 21)");
+#endif
     EXPECT_TRUE(fs::is_directory(folder() / "x.json" / "keep"));
     EXPECT_EQ(entries(), std::vector<std::string>{"x.json"});
 
@@ -93,9 +108,40 @@ TEST_F(AtomicFile, TargetThatCannotBeReplacedReportsWhyAndLeavesNothing) {
     write_text(root() / "plain", "a file");
     st = replace_file_atomically(root() / "plain" / "x.json", "new");
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().rfind("无法创建临时文件 " + (root() / "plain").string() + "/.x.json.", 0), 0u) << st.error();
+    EXPECT_EQ(st.error().rfind("无法创建临时文件 " + path_text(root() / "plain" / ".x.json."), 0), 0u) << st.error();
+#ifdef _WIN32
+    EXPECT_TRUE(st.error().ends_with("(os error 3)")) << st.error();  // path not found
+#else
     EXPECT_NE(st.error().find("Not a directory (os error 20)"), std::string::npos) << st.error();
+#endif
 }
+
+#ifdef _WIN32
+
+TEST_F(AtomicFile, AbandonedTemporariesOfTheTargetAreRemovedBeforeWriting) {
+    const int old = static_cast<int>(kAbandonedTemporaryAge.count()) + 60;
+    touch(folder() / ".x.json.0123456789abcdef.tmp", old);  // a killed writer's
+    touch(folder() / ".x.json.1111111111111111.tmp", 0);     // a fresh one: kept
+    // One a live writer holds open (without sharing), however old: kept.
+    touch(folder() / ".x.json.2222222222222222.tmp", old);
+    HANDLE held = CreateFileW((folder() / ".x.json.2222222222222222.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const char* name : {".y.json.3333333333333333.tmp", ".x.json.123.tmp", "x.json.4444444444444444.tmp"})
+        touch(folder() / name, old);
+    fs::create_directories(folder() / ".x.json.6666666666666666.tmp");
+
+    ASSERT_TRUE(replace_file_atomically(target(), "new"));
+    CloseHandle(held);
+    EXPECT_EQ(entries(), (std::vector<std::string>{
+                             ".x.json.1111111111111111.tmp", ".x.json.123.tmp", ".x.json.2222222222222222.tmp",
+                             ".x.json.6666666666666666.tmp", ".y.json.3333333333333333.tmp", "x.json",
+                             "x.json.4444444444444444.tmp",
+                         }));
+    EXPECT_EQ(read_text(target()), "new");
+}
+
+#else
 
 TEST_F(AtomicFile, AbandonedTemporariesOfTheTargetAreRemovedBeforeWriting) {
     const int old = static_cast<int>(kAbandonedTemporaryAge.count()) + 60;
@@ -127,6 +173,8 @@ TEST_F(AtomicFile, AbandonedTemporariesOfTheTargetAreRemovedBeforeWriting) {
     EXPECT_EQ(read_text(target()), "new");
     EXPECT_EQ(read_text(folder() / "x.json.bak"), "partial");  // the link's target is untouched
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessly

@@ -19,6 +19,15 @@ namespace {
 using nlohmann::json;
 constexpr const char* kPage = "qvl://app/app/index.html";
 
+// A folder that exists, and the arguments that name it.
+#ifdef _WIN32
+constexpr const char* kRoot = "C:\\";
+constexpr const char* kRootArgs = R"({"path":"C:\\"})";
+#else
+constexpr const char* kRoot = "/";
+constexpr const char* kRootArgs = R"({"path":"/"})";
+#endif
+
 class BuiltinsTest : public testing::ShellTest {
 protected:
     void SetUp() override {
@@ -175,17 +184,26 @@ TEST_F(BuiltinsTest, EveryAdmittedOperationRunsAndAnswersItsShape) {
         {"plugin:notification|delete_channel", R"({"id":"c1"})", is("null")},
         // opener
         {"plugin:opener|open_url", R"({"url":"https://x.example/"})", is("null")},
-        {"plugin:opener|reveal_item_in_dir", R"({"path":"/"})", is("null")},
+        {"plugin:opener|reveal_item_in_dir", kRootArgs, is("null")},
         // path
         {"plugin:path|basename", R"({"path":"/a/b/c.txt","ext":".txt"})", is(R"("c")")},
         {"plugin:path|dirname", R"({"path":"/a/b/c.txt"})", is(R"("/a/b")")},
         {"plugin:path|extname", R"({"path":"/a/b/c.txt"})", is(R"("txt")")},
         {"plugin:path|is_absolute", R"({"path":"a/b"})", is("false")},
+#ifdef _WIN32
+        // The system's separator, and a drive for an absolute path.
+        {"plugin:path|join", R"({"paths":["a","b","c.txt"]})", is(R"("a\\b\\c.txt")")},
+        {"plugin:path|normalize", R"({"path":"/a/./b/../c"})", is(R"("\\a\\c")")},
+        {"plugin:path|resolve", R"({"paths":["C:\\x","y","../z"]})", is(R"("C:\\x\\z")")},
+        {"plugin:path|resolve_directory", R"({"directory":"AppLog","path":"qvl-desktop.log"})",
+         is(R"("/fake\\LocalData\\com.orvk.qvl\\logs\\qvl-desktop.log")")},
+#else
         {"plugin:path|join", R"({"paths":["a","b","c.txt"]})", is(R"("a/b/c.txt")")},
         {"plugin:path|normalize", R"({"path":"/a/./b/../c"})", is(R"("/a/c")")},
         {"plugin:path|resolve", R"({"paths":["/x","y","../z"]})", is(R"("/x/z")")},
         {"plugin:path|resolve_directory", R"({"directory":"AppLog","path":"qvl-desktop.log"})",
          is(R"("/fake/LocalData/com.orvk.qvl/logs/qvl-desktop.log")")},
+#endif
         // tray
         {"plugin:tray|get_by_id", R"({"id":"t1"})", [&](const json& v) { return v == ids["tray"]; }},
         {"plugin:tray|new", R"({"options":{"id":"t2"}})", [](const json& v) { return rid_id()(v) && v["id"] == "t2"; }},
@@ -263,7 +281,7 @@ TEST_F(BuiltinsTest, EveryAdmittedOperationRunsAndAnswersItsShape) {
     EXPECT_EQ(host.notes.size(), 4u);
     EXPECT_FALSE(host.autostart_entry);
     EXPECT_EQ(host.opened_urls, std::vector<std::string>{"https://x.example/"});
-    EXPECT_EQ(host.revealed, std::vector<std::filesystem::path>{"/"});
+    EXPECT_EQ(host.revealed, std::vector<std::filesystem::path>{kRoot});
     EXPECT_TRUE(host.windows.at("main").devtools);
     EXPECT_FALSE(host.windows.at("main").menu_bar.empty());
     EXPECT_FALSE(host.windows.at("widget").menu_bar.empty());
@@ -406,14 +424,25 @@ TEST_F(BuiltinsTest, PathsAndFolders) {
         {"plugin:path|extname", R"({"path":"/a/archive.tar.gz"})", R"("gz")"},
         {"plugin:path|extname", R"({"path":"/a/b"})", "!没有扩展名：/a/b"},
         {"plugin:path|extname", R"({"path":"/a/.profile"})", "!没有扩展名：/a/.profile"},
-        {"plugin:path|join", R"({"paths":["a","/b","c"]})", R"("/b/c")"},
         {"plugin:path|join", R"({"paths":[]})", R"("")"},
         {"plugin:path|normalize", R"({"path":"a/.."})", R"(".")"},
+#ifdef _WIN32
+        // A drive makes a path absolute; parts are joined with "\".
+        {"plugin:path|join", R"({"paths":["a","C:\\b","c"]})", R"("C:\\b\\c")"},
+        {"plugin:path|is_absolute", R"({"path":"/x"})", "false"},
+        {"plugin:path|is_absolute", R"({"path":"C:\\x"})", "true"},
+        {"plugin:path|resolve_directory", R"({"directory":"Desktop"})", R"("/fake\\Desktop")"},
+        {"plugin:path|resolve_directory", R"({"directory":"AppConfig","path":"a/b.json"})",
+         R"("/fake\\Config\\com.orvk.qvl\\a/b.json")"},
+        {"plugin:path|resolve_directory", R"({"directory":"AppLocalData"})", R"("/fake\\LocalData\\com.orvk.qvl")"},
+#else
+        {"plugin:path|join", R"({"paths":["a","/b","c"]})", R"("/b/c")"},
         {"plugin:path|is_absolute", R"({"path":"/x"})", "true"},
         {"plugin:path|resolve_directory", R"({"directory":"Desktop"})", R"("/fake/Desktop")"},
         {"plugin:path|resolve_directory", R"({"directory":"AppConfig","path":"a/b.json"})",
          R"("/fake/Config/com.orvk.qvl/a/b.json")"},
         {"plugin:path|resolve_directory", R"({"directory":"AppLocalData"})", R"("/fake/LocalData/com.orvk.qvl")"},
+#endif
         {"plugin:path|resolve_directory", R"({"directory":"Nowhere"})", "!未知的目录：Nowhere"},
         {"plugin:path|resolve_directory", R"({"directory":"Home","path":"/etc/passwd"})",
          "!路径必须是相对路径：/etc/passwd"},

@@ -6,12 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "temp_env.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tessly {
 namespace {
@@ -60,6 +63,12 @@ TEST_F(LogFile, DeleteEmptiesTheLogUntilTheNextLine) {
 }
 
 TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
+#ifdef _WIN32
+    // Windows places every append-only write at the end under the file
+    // system's lock; Wine finds the end first and writes after, so two
+    // writers can land on one spot there.
+    if (testing::running_under_wine()) GTEST_SKIP() << "Wine's appends are not atomic";
+#endif
     constexpr int kThreads = 8, kLines = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -84,8 +93,7 @@ TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
 }
 
 TEST_F(LogFile, FallsBackToThePrivateTempFolder) {
-    unset("XDG_DATA_HOME");
-    unset("HOME");
+    no_local_folder();
     EXPECT_EQ(log_file_path(), root() / "run" / "qvl-desktop.log");
     append_log("x");
     EXPECT_TRUE(fs::exists(root() / "run" / "qvl-desktop.log"));
@@ -103,6 +111,7 @@ TEST_F(LogFile, NoRegularFileInItsPlaceLosesTheLineQuietly) {
     EXPECT_TRUE(fs::is_directory(expected()));
     fs::remove(expected());
 
+#ifndef _WIN32
     // A pipe: nobody reads it, and the line must not wait for a reader.
     ASSERT_EQ(::mkfifo(expected().c_str(), 0600), 0);
     append_log("lost");
@@ -113,6 +122,7 @@ TEST_F(LogFile, NoRegularFileInItsPlaceLosesTheLineQuietly) {
     char buf[16];
     EXPECT_EQ(::read(reader, buf, sizeof buf), 0);
     ::close(reader);
+#endif
 
     // A start empties the log by deleting what is there, then lines go to a new file.
     delete_log_file();

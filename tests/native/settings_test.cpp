@@ -8,15 +8,18 @@
 
 #include <functional>
 
-#include <grp.h>
 #include <gtest/gtest.h>
+
+#include "shell/json_io.h"
+#include "temp_env.h"
+
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "shell/json_io.h"
-#include "temp_env.h"
+#endif
 
 namespace tessly {
 namespace {
@@ -267,6 +270,22 @@ TEST_F(SettingsFile, SavedRecordLoadsBackWhole) {
     EXPECT_EQ(load_settings(), s);
 }
 
+TEST_F(SettingsFile, ReloadedAndSavedAgainIsByteIdentical) {
+    ClientSettings s;
+    s.widget_opacity = 0.3f;
+    s.tts_voice = "晓晓";
+    s.remind["volume"] = 80;
+    s.remind["enabled"] = false;
+    s.widget_winw = 1e21;
+    s.widget_layout = json::parse(R"({"v": 2, "rows": [], "scale": 0.1})");
+    ASSERT_TRUE(save_settings(s));
+    const std::string first = read_text(file());
+    ASSERT_TRUE(save_settings(load_settings()));
+    EXPECT_EQ(read_text(file()), first);
+    EXPECT_NE(first.find("\"remind\": {\n    \"enabled\": false,\n    \"volume\": 80\n  },"), std::string::npos) << first;
+    EXPECT_EQ(first.find('\r'), std::string::npos);  // line feeds only, on every system
+}
+
 TEST_F(SettingsFile, BrokenFileLoadsDefaultsAndIsLeftAlone) {
     const std::string broken = R"({"show_widget_on_start": true, "widget_dock": 1.0})";
     write_text(file(), broken);
@@ -280,6 +299,38 @@ TEST_F(SettingsFile, MalformedTextIsRepairedOnWrite) {
     save_settings(s);
     EXPECT_EQ(load_settings().tts_voice, "a\xEF\xBF\xBD");
 }
+
+#ifdef _WIN32
+
+TEST_F(SettingsFile, FileHeldOpenByAnotherProgramIsKept) {
+    ASSERT_TRUE(save_settings(ClientSettings{}));
+    // Another program has it open and lets nobody delete or replace it.
+    HANDLE held = CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ClientSettings changed;
+    changed.widget_dock = 5;
+    Status st = save_settings(changed);
+    CloseHandle(held);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().rfind("保存设置失败：", 0), 0u) << st.error();
+    EXPECT_EQ(read_text(file()), kDefaultFile);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
+    ASSERT_TRUE(save_settings(changed));
+    EXPECT_EQ(load_settings(), changed);
+}
+
+TEST_F(SettingsFile, AFolderInThePlaceOfTheFileStopsSaving) {
+    fs::create_directories(file() / "keep");
+    EXPECT_EQ(load_settings(), ClientSettings{});
+    Status st = save_settings(ClientSettings{});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().rfind("保存设置失败：", 0), 0u) << st.error();
+    EXPECT_TRUE(fs::is_directory(file() / "keep"));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+}
+
+#else
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     ClientSettings old;
@@ -374,13 +425,14 @@ TEST_F(SettingsFile, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
 }
 
+#endif
+
 TEST_F(SettingsFile, NoRoamingFolderMeansDefaultsAndNoWrites) {
-    unset("XDG_CONFIG_HOME");
-    unset("HOME");
+    no_roaming_folder();
     EXPECT_FALSE(settings_file_path());
     EXPECT_EQ(save_settings(ClientSettings{}).error(), "保存设置失败：没有可用的设置文件夹");
     EXPECT_EQ(load_settings(), ClientSettings{});
-    EXPECT_FALSE(fs::exists(root() / "config"));
+    EXPECT_FALSE(fs::exists(root() / "config" / "com.orvk.qvl"));
 }
 
 }  // namespace

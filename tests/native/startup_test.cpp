@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "platform/known_folders.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/log.h"
@@ -17,7 +19,7 @@ using testing::ShellTest;
 class SetupTest : public ShellTest {};
 
 std::string started_line() {
-    return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + log_file_path().string();
+    return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + path_text(log_file_path());
 }
 
 TEST_F(SetupTest, CreatesTheFourWindowsInOrderAndLogsTheStart) {

@@ -3,7 +3,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "temp_env.h"
 
@@ -63,11 +65,13 @@ TEST_F(WindowStateFile, FolderOrPipeInThePlaceOfTheFile) {
     EXPECT_TRUE(read_window_states(file).empty());
     Status st = write_window_states(file, s);
     ASSERT_FALSE(st);
-    EXPECT_NE(st.error().find("Is a directory"), std::string::npos) << st.error();
 
+#ifndef _WIN32
+    EXPECT_NE(st.error().find("Is a directory"), std::string::npos) << st.error();
     std::filesystem::remove_all(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // nobody writes: a read would wait forever
     EXPECT_TRUE(read_window_states(file).empty());
+#endif
 }
 
 TEST(WindowState, MainIsShownAtEveryStartInItsRememberedState) {

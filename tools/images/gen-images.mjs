@@ -1,9 +1,9 @@
-// Draws the page set's images (site logo, motto, page icons, share image)
-// from the shapes below and glyph outlines of Debian's Noto CJK fonts, with a
+// Draws the page set's images (site logo, motto, page icons, share image) and
+// the Windows executable's icon from the shapes below and glyph outlines of Debian's Noto CJK fonts, with a
 // small scanline rasteriser and PNG writer, so the same inputs always give the
 // same bytes.
 //
-//   node tools/images/gen-images.mjs          write the images into web/app/
+//   node tools/images/gen-images.mjs          write the images into web/app/ and src/shell/icons/
 //   node tools/images/gen-images.mjs --check  exit 1 when a committed image differs
 import fs from "node:fs";
 import path from "node:path";
@@ -282,6 +282,54 @@ class Canvas {
     }
     return encodePng(w, h, opaque ? 2 : 6, zlib.deflateSync(raw, { level: 9 }));
   }
+
+  // An icon image in the classic form: 32-bit BGRA rows bottom-up, then the
+  // 1-bit mask (set where fully transparent) for programs that ignore alpha.
+  dib() {
+    const { w, h } = this;
+    const maskRow = Math.ceil(w / 32) * 4;
+    const out = Buffer.alloc(40 + w * h * 4 + maskRow * h);
+    out.writeUInt32LE(40, 0);
+    out.writeInt32LE(w, 4);
+    out.writeInt32LE(h * 2, 8); // colour and mask together
+    out.writeUInt16LE(1, 12);
+    out.writeUInt16LE(32, 14);
+    out.writeUInt32LE(w * h * 4 + maskRow * h, 20);
+    for (let y = 0; y < h; y++) {
+      const row = h - 1 - y;
+      for (let x = 0; x < w; x++) {
+        const o = (y * w + x) * 4;
+        const a = this.px[o + 3];
+        const un = (v) => (a > 0 ? Math.round(Math.min(1, v / a) * 255) : 0);
+        const d = 40 + (row * w + x) * 4;
+        out[d] = un(this.px[o + 2]);
+        out[d + 1] = un(this.px[o + 1]);
+        out[d + 2] = un(this.px[o]);
+        out[d + 3] = Math.round(a * 255);
+        if (out[d + 3] === 0) out[40 + w * h * 4 + row * maskRow + (x >> 3)] |= 0x80 >> (x & 7);
+      }
+    }
+    return out;
+  }
+}
+
+// An .ico file: a directory of images, each a DIB or (256 px) a PNG.
+function encodeIco(images) {
+  const head = Buffer.alloc(6 + 16 * images.length);
+  head.writeUInt16LE(1, 2);
+  head.writeUInt16LE(images.length, 4);
+  let offset = head.length;
+  images.forEach(({ size, data }, i) => {
+    const e = 6 + 16 * i;
+    head[e] = size & 255; // 0 means 256
+    head[e + 1] = size & 255;
+    head.writeUInt16LE(1, e + 4);
+    head.writeUInt16LE(32, e + 6);
+    head.writeUInt32LE(data.length, e + 8);
+    head.writeUInt32LE(offset, e + 12);
+    offset += data.length;
+  });
+  return Buffer.concat([head, ...images.map((i) => i.data)]);
 }
 
 function span(cov, xa, xb, w) {
@@ -405,6 +453,10 @@ export function renderAll() {
   out.set("web/app/icons/apple-touch-icon.png", iconMark(180, { rounded: false }).png({ opaque: true }));
   out.set("web/app/icons/logo-192.png", iconMark(192, { rounded: true }).png());
   out.set("web/app/icons/logo-512.png", iconMark(512, { rounded: true }).png());
+  out.set("src/shell/icons/icon.ico", encodeIco([
+    ...[16, 24, 32, 48, 64, 128].map((size) => ({ size, data: iconMark(size, { rounded: true }).dib() })),
+    { size: 256, data: iconMark(256, { rounded: true }).png() },
+  ]));
 
   // Share image of the product page, 1200 × 630.
   {

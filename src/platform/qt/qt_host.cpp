@@ -498,6 +498,9 @@ Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHa
         tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image_of(spec.icon))));
         tray_->setToolTip(QString::fromStdString(spec.tooltip));
         tray_->setContextMenu(tray_menu_);
+#ifdef _WIN32
+        notifier_->use_tray(tray_);
+#endif
         QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                          [on_tray](QSystemTrayIcon::ActivationReason reason) {
                              if (auto ev = tray_event_of(reason); ev && on_tray) on_tray(*ev);

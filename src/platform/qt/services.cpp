@@ -13,7 +13,7 @@
 #include <QVariantMap>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win/desktop_win.h"
 #endif
 
 namespace tessly::qt {
@@ -22,24 +22,19 @@ namespace tessly::qt {
 
 Notifier::Notifier(QString, QObject* parent) : QObject(parent) {}
 
-// Toasts need the shell's notification runtime; until that code exists the
-// notification is reported as not prepared, never silently dropped.
-Status Notifier::send(const QString&, const QString&) { return error("系统通知不可用"); }
+// No icon, as for every notification here.
+Status Notifier::send(const QString& title, const QString& body) {
+    if (!tray_ || !QSystemTrayIcon::supportsMessages()) return error("系统通知不可用");
+    tray_->showMessage(title, body, QSystemTrayIcon::NoIcon);
+    return Status::success();
+}
 
 Status open_address(const QString& url) {
     if (!QDesktopServices::openUrl(QUrl(url))) return error("无法打开地址：" + url.toStdString());
     return Status::success();
 }
 
-Status reveal_file(const std::filesystem::path& file) {
-    wchar_t windir[MAX_PATH] = {};
-    UINT n = GetWindowsDirectoryW(windir, MAX_PATH);
-    QString explorer = n ? QString::fromWCharArray(windir, int(n)) + "\\explorer.exe" : "explorer";
-    // One argument: "/select," immediately followed by the full path.
-    QString arg = "/select," + QDir::toNativeSeparators(QString::fromStdWString(file.wstring()));
-    if (!QProcess::startDetached(explorer, {arg})) return error("无法打开文件管理器");
-    return Status::success();
-}
+Status reveal_file(const std::filesystem::path& file) { return win::reveal_in_explorer(file); }
 
 #else
 

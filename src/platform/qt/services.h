@@ -4,6 +4,7 @@
 // platform/autostart.h.)
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "platform/result.h"
+
+#ifdef _WIN32
+#include <QSystemTrayIcon>
+#endif
 
 class QDBusConnection;
 class QDBusServiceWatcher;
@@ -22,14 +27,22 @@ namespace tessly::qt {
 // without waiting for it. A service that announces "body-markup" would read
 // server texts as markup, so the body then has &, < and > escaped; its
 // capabilities are asked once and kept until another program takes over the
-// service. Windows: a toast under the application identifier. Loop thread only.
+// service. Windows: the tray icon's balloon, which Windows 10 and later show
+// as a toast of the application. Loop thread only.
 class Notifier : public QObject {
 public:
     explicit Notifier(QString app_name, QObject* parent = nullptr);
     Status send(const QString& title, const QString& body);
 
+#ifdef _WIN32
+    // The icon whose balloon shows them; none yet: "系统通知不可用".
+    void use_tray(QSystemTrayIcon* tray) { tray_ = tray; }
+#endif
+
 private:
-#ifndef _WIN32
+#ifdef _WIN32
+    QPointer<QSystemTrayIcon> tray_;
+#else
     enum class Markup { Unknown, Asking, Yes, No };
     void ask_capabilities(QDBusConnection& bus);
     void deliver(const QString& title, const QString& body, bool markup);

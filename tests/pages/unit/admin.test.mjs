@@ -4,6 +4,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPageScript } from "./load-script.mjs";
+import { nameProblem as serverNameProblem } from "../../fake-server/book-rules.mjs";
 
 const A = loadPageScript("web/app/assets/admin.js");
 const kind = (subject, label) => A.kindOf(subject, label);
@@ -126,7 +127,10 @@ test("nameProblem: each refusal, and Latin names with a middle dot", () => {
     ["欧阳·娜娜", ""],
     ["李华", ""],
   ];
-  for (const [name, want] of cases) assert.equal(A.nameProblem(name), want, name);
+  // The fake server applies the same rule: one table for both copies.
+  for (const [copy, rule] of [["admin.js", A.nameProblem], ["fake server", serverNameProblem]]) {
+    for (const [name, want] of cases) assert.equal(rule(name), want, `${copy}: ${name}`);
+  }
 });
 
 test("roles: composed for the book, and a remembered text back to the form", () => {

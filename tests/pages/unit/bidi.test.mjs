@@ -9,6 +9,8 @@ const COPIES = {
   "timetable.js": loadPageScript("web/app/assets/timetable.js").bidi,
   "bind.js": loadPageScript("web/app/assets/bind.js").bidi,
   "admin.js": loadPageScript("web/app/assets/admin.js").bidi,
+  "schedule.js": loadPageScript("web/app/assets/schedule.js").bidi,
+  "teacher.js": loadPageScript("web/app/assets/teacher.js").bidi,
 };
 const FSI = "\u2068", PDI = "\u2069";
 
