@@ -271,6 +271,9 @@ public:
     virtual Result<bool> is_resizable(const std::string& label) = 0;
     virtual Result<bool> is_focused(const std::string& label) = 0;
     virtual Result<std::string> title(const std::string& label) = 0;
+    // The title of the document the window's web view shows (the window's
+    // own title stays as it was built or set).
+    virtual Result<std::string> page_title(const std::string& label) = 0;
     virtual Result<std::string> url(const std::string& label) = 0;
     virtual Result<PhysicalSize> inner_size(const std::string& label) = 0;
     virtual Result<PhysicalSize> outer_size(const std::string& label) = 0;

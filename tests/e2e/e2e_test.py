@@ -661,6 +661,8 @@ class DriverTest(RigTest):
         self.client = self.start(pages="main=%s;widget=%s" % (self.driver.page(), self.driver.page()))
         self.driver.wait_event("main", "ready", 40)
         self.driver.wait_event("widget", "ready", 40)
+        # The settle thread has tidied the windows and logged its lines.
+        self.rig.wait_for_message("启动后窗口 page：")
 
     def act(self, action, value=None):
         """A client action from the main window's page; its answer (parsed,
@@ -805,6 +807,227 @@ class TwoMonitorTest(DriverTest):
         self.act("widget_monitor", 1)
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
         self.assertEqual(driver.action("widget_monitor", 2)[:2], ("err", "没有这块显示器"))
+
+
+SETTLE_LINES = [
+    "启动后窗口 main：可见=Some(true)",
+    "启动后窗口 widget：可见=Some(false)",
+    "启动后窗口 settings：可见=Some(false)",
+    "启动后窗口 page：可见=Some(false)",
+]
+
+
+def settle_lines(rig):
+    return [m for m in rig.messages() if m.startswith("启动后窗口 ")]
+
+
+def write_settings(rig, settings):
+    folder = os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "client-settings.json"), "w") as f:
+        json.dump(settings, f)
+
+
+class TrayTest(RigTest):
+    """The tray icon in the tray host: a left click toggles the widget, a
+    right click opens the menu, whose items are chosen with the keyboard."""
+
+    def open_menu(self):
+        rig = self.rig
+        before = set(self.popups())
+        rig.x("xdotool", "mousemove", *map(str, rig.tray_icon()), "click", "3")
+        end = time.time() + 10
+        while time.time() < end:
+            new = [w for w in self.popups() if w not in before]
+            if new:
+                time.sleep(0.3)
+                return new[0]
+            time.sleep(0.05)
+        raise AssertionError("the tray menu did not open")
+
+    def popups(self):
+        # The menu is an unframed window of the client without a title.
+        out = self.rig.x("xdotool", "search", "--onlyvisible", "--class", "qvl-desktop", check=False)
+        return [w for w in out.split() if self.rig.x("xdotool", "getwindowname", w, check=False) == "qvl-desktop"]
+
+    def choose(self, *keys):
+        self.open_menu()
+        self.rig.x("xdotool", "key", *keys)
+
+    def wait_notification(self, title, after):
+        end = time.time() + 15
+        while time.time() < end:
+            got = [n for n in self.rig.notifications_received()[after:] if n[1] == title]
+            if got:
+                return got[0]
+            time.sleep(0.1)
+        raise AssertionError("no notification %r: %r" % (title, self.rig.notifications_received()))
+
+    def test_icon_and_menu(self):
+        rig = self.rig
+        # On this desktop the tray host sits at the top right: the widget goes
+        # to the bottom so that it never covers the icon.
+        write_settings(rig, {"widget_dock": 4})
+        client = self.start()
+        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
+        self.assertEqual(settle_lines(rig), SETTLE_LINES)
+
+        # Left clicks show and hide the widget.
+        icon = rig.tray_icon()
+        rig.x("xdotool", "mousemove", *map(str, icon), "click", "1")
+        rig.wait_window("课表悬浮窗")
+        rig.wait_for_message("悬浮窗已显示：可见=Some(true)")
+        rig.x("xdotool", "mousemove", *map(str, icon), "click", "1")
+        end = time.time() + 10
+        while time.time() < end and rig.visible_windows("课表悬浮窗"):
+            time.sleep(0.1)
+        self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
+        self.assertEqual(rig.messages()[-1], "悬浮窗已隐藏")
+
+        # A right click opens the menu and leaves the widget alone.
+        menu = self.open_menu()
+        rig.screenshot("tray-menu.png", window=menu)
+        self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
+        rig.x("xdotool", "key", "Escape")
+
+        # 测试系统通知: one notification, no repeat to ignore.
+        seen = len(rig.notifications_received())
+        self.choose("Down", "Down", "Down", "Down", "Down", "Return")
+        note = self.wait_notification("上下课提醒", seen)
+        self.assertEqual(note[2], "这是一条测试通知：窗口最小化时也会弹出。")
+
+        # The pass-through item: off, saved, notified, its mark follows.
+        seen = len(rig.notifications_received())
+        self.choose("Down", "Down", "Return")
+        rig.wait_for_message("鼠标穿透 -> false", exact=True)
+        self.assertEqual(self.wait_notification("悬浮窗鼠标穿透", seen)[2], "已关闭：可以拖动悬浮窗")
+        with open(os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")) as f:
+            self.assertFalse(json.load(f)["click_through"])
+
+        # Start at log-on: on, the entry written.
+        seen = len(rig.notifications_received())
+        self.choose("Down", "Down", "Down", "Down", "Return")
+        rig.wait_for_message("开机自启 -> true", exact=True)
+        self.assertEqual(self.wait_notification("开机自启", seen)[2], "已开启：开机后自动启动")
+        self.assertTrue(os.path.exists(os.path.join(rig.env["XDG_CONFIG_HOME"], "autostart", "com.orvk.qvl.desktop")))
+        self.assertFalse(any(m.startswith("忽略重复的菜单事件") for m in rig.messages()))
+
+        # 退出 Tessly, the last item: exit code 0 and no line of the menu handler.
+        before = rig.messages()
+        self.choose("Up", "Return")
+        self.assertEqual(client.proc.wait(15), 0)
+        self.assertEqual([m for m in rig.messages()[len(before):] if not m.startswith("悬浮窗事件：")], [])
+
+
+class MenuRunTest(RigTest):
+    """--menu= and --probe= in the real client: each run reports, logs the
+    settle lines like every start, and ends the client with 0."""
+
+    def run_client(self, *args, settle=SETTLE_LINES, timeout=40):
+        client = self.start(*args)
+        code = client.proc.wait(timeout)
+        client.kill()
+        self.assertEqual(code, 0, client.stderr[-10:])
+        self.assertEqual(settle_lines(self.rig), settle)
+        return client
+
+    def stamp(self, text):
+        for line in self.rig.log_lines():
+            if text in line:
+                return int(line[1:line.index("]")])
+        raise AssertionError("no log line with %r" % text)
+
+    def test_menu_runs(self):
+        rig = self.rig
+        self.run_client("--menu=widget_toggle")
+        msgs = rig.messages()
+        shown = next(i for i, m in enumerate(msgs) if m.startswith("悬浮窗已显示："))
+        report = msgs.index('[菜单自检] widget_toggle → 主窗口地址=Some("qvl://app/app/index.html") 可见=Some(true)')
+        self.assertLess(shown, report)
+        # The action 1.2 s after start-up, the report 1.8 s later, then the exit: about 3 s.
+        started = self.stamp("客户端启动完成")
+        self.assertGreaterEqual(self.stamp("悬浮窗已显示：") - started, 1200)
+        self.assertGreaterEqual(self.stamp("[菜单自检]") - started, 3000)
+        self.assertLess(self.stamp("[菜单自检]") - started, 8000)
+
+        seen = len(rig.notifications_received())
+        self.run_client("--menu=notify_test")
+        self.assertEqual([n[1:] for n in rig.notifications_received()[seen:]],
+                         [["上下课提醒", "这是一条测试通知：窗口最小化时也会弹出。"]])
+
+        self.run_client("--menu=autostart_toggle")
+        self.assertIn("开机自启 -> true", rig.messages())
+        with open(os.path.join(rig.env["XDG_CONFIG_HOME"], "autostart", "com.orvk.qvl.desktop")) as f:
+            self.assertIn("--watchdog", f.read())
+
+        seen = len(rig.notifications_received())
+        self.run_client("--menu=bogus")
+        own = [m for m in rig.messages() if "bogus" in m or "菜单" in m]
+        self.assertEqual(own, ['[菜单自检] bogus → 主窗口地址=Some("qvl://app/app/index.html") 可见=Some(true)'])
+        self.assertEqual(rig.notifications_received()[seen:], [])
+
+    def test_probe_runs(self):
+        rig = self.rig
+        # The page window the run opened stays shown.
+        client = self.run_client("--probe=app/timetable.html?class=3",
+                                 settle=SETTLE_LINES[:3] + ["启动后窗口 page：可见=Some(true)"])
+        self.assertIn("页面路径带的查询串已忽略：class=3", rig.messages())
+        self.assertIn("页面窗口已导航并显示：app/timetable.html", rig.messages())
+        self.assertIn("[probe] 探针注入 = Ok(())", client.stdout)
+        reports = [l for l in client.stdout if l.startswith('[probe] 现场 = {"href":')]
+        self.assertEqual(len(reports), 1, client.stdout)
+        self.assertEqual(json.loads(reports[0][len("[probe] 现场 = "):])["href"], "qvl://app/app/timetable.html")
+        self.assertTrue(any(m.startswith("悬浮窗几何：左=") for m in rig.messages()))
+
+        t0 = time.time()
+        client = self.start("--probe=app/../x")
+        self.assertEqual(client.proc.wait(20), 0)
+        client.kill()
+        self.assertLess(time.time() - t0, 9)
+        self.assertEqual([l for l in client.stdout if l.startswith("[probe] ") and "现场" not in l],
+                         ["[probe] 打开失败：不安全的路径"])
+
+
+class DiagnosticRunTest(RigTest):
+    """--selftest, --diag and --settings in the real client."""
+
+    def test_selftest(self):
+        client = self.start("--selftest")
+        self.assertEqual(client.proc.wait(40), 0)
+        client.kill()
+        lines = [l for l in client.stdout if l.startswith("[selftest] ")]
+        self.assertEqual(lines[:11], [
+            "[selftest] 悬浮窗存在            = 是",
+            "[selftest] 尺寸(物理像素)        = 1920x44",
+            "[selftest] 缩放                = Some(1.0)",
+            "[selftest] 无边框              = true",
+            "[selftest] 置顶                = true",
+            "[selftest] 尺寸可调            = false",
+            '[selftest] 标题                = Some("课表悬浮窗")',
+            '[selftest] URL                = Some("qvl://app/widget.html")',
+            "[selftest] 鼠标穿透            = true",
+            "[selftest] 透明窗口已请求      = 是（构建时 transparent(true)）",
+            "[selftest] 页面脚本执行          = 成功",
+        ])
+        # The test request from the widget's page: its answer in the page's title.
+        self.assertRegex(lines[11], r'^\[selftest\] 注入地址\+调接口结果   = Some\("API=ERR .+"\)$')
+        self.assertEqual(lines[12:], ["[selftest] 主窗口可见          = true", "[selftest] 主窗口无边框        = true"])
+
+    def test_diag_and_settings(self):
+        rig = self.rig
+        client = self.start("--diag", "--settings")
+        rig.wait_for_message("===== 诊断结束，下面是日志文件夹 =====", timeout=60, exact=True)
+        diag = [m for m in rig.messages() if m.startswith(("诊断 ", "===== 诊断"))]
+        self.assertEqual(len(diag), 42)
+        self.assertEqual([m.split("：")[0] for m in diag[1:41]], ["诊断 %d/40" % i for i in range(1, 41)])
+        self.assertRegex(diag[1], r"^诊断 1/40：可见=Some\(false\) 位置=Some\(PhysicalPosition \{ x: -?\d+, y: -?\d+ \}\) "
+                                  r"尺寸=Some\(PhysicalSize \{ width: \d+, height: \d+ \}\) 最小化=Some\(false\)$")
+        # --settings: still shown after the settle thread; the client keeps running.
+        self.assertEqual(settle_lines(rig), SETTLE_LINES[:2] + ["启动后窗口 settings：可见=Some(true)", SETTLE_LINES[3]])
+        rig.wait_window("Tessly · 设置", timeout=2)
+        time.sleep(1)
+        self.assertIsNone(client.proc.poll())
+        self.assertEqual(client.terminate(), 0)
 
 
 class ZoomTest(RigTest):

@@ -178,6 +178,27 @@ class Rig:
                 return names
         return []
 
+    def tray_icon(self, timeout=10):
+        """The centre (x, y) of the client's icon in the tray host's panel."""
+        end = time.time() + timeout
+        while True:
+            lines = self.x("xwininfo", "-root", "-tree").splitlines()
+            for i, line in enumerate(lines):
+                if '"panel": ("panel" "trayer")' not in line:
+                    continue
+                depth = len(line) - len(line.lstrip())
+                for inner in lines[i + 1:]:
+                    if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
+                        break
+                    # ... "qvl-desktop": ("qvl-desktop" "qvl-desktop")  22x22+0+0  +1897+1
+                    m = re.search(r'"qvl-desktop": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', inner)
+                    if m:
+                        w, h, x, y = (int(v) for v in m.groups())
+                        return (x + w // 2, y + h // 2)
+            if time.time() > end:
+                raise AssertionError("no tray icon; tray: %r" % self.tray_icons())
+            time.sleep(0.1)
+
     def restart_notifications(self, markup):
         """Replaces dunst by a fresh one that records to the same log;
         markup=False makes it one that does not announce body markup."""

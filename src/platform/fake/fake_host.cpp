@@ -48,6 +48,12 @@ bool FakeHost::fire(const std::string& label, WindowEvent ev) {
     return false;
 }
 
+void FakeHost::choose(const std::string& id) {
+    if (auto it = menu_checks.find(id); it != menu_checks.end()) it->second = !it->second;
+    if (tray_menu_handler) tray_menu_handler(id);
+    if (app_menu_handler) app_menu_handler(id);
+}
+
 void FakeHost::drain() {
     while (!posted_.empty()) {
         auto fn = std::move(posted_.front());
@@ -89,6 +95,7 @@ Status FakeHost::create_window(const WindowSpec& spec) {
     w.decorated = spec.decorations;
     w.always_on_top = spec.always_on_top;
     w.title = spec.title;
+    w.page_title = spec.title;
     w.url = spec.url;
     w.width = spec.width;
     w.height = spec.height;
@@ -188,6 +195,7 @@ FAKE_QUERY(is_always_on_top, bool, w->always_on_top)
 FAKE_QUERY(is_resizable, bool, w->spec.resizable)
 FAKE_QUERY(is_focused, bool, w->focused)
 FAKE_QUERY(title, std::string, w->title)
+FAKE_QUERY(page_title, std::string, w->page_title)
 FAKE_QUERY(url, std::string, w->url)
 FAKE_QUERY(inner_size, PhysicalSize,
            (PhysicalSize{std::uint32_t(w->width * w->scale), std::uint32_t(w->height * w->scale)}))

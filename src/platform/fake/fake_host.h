@@ -27,6 +27,7 @@ public:
         std::vector<MenuEntry> menu_bar;
         MenuEventHandler menu_bar_handler;
         std::string title;
+        std::string page_title;  // the document's title
         std::string url;
         double width = 0, height = 0, x = 0, y = 0;  // logical
         double scale = 1.0;  // physical pixels per logical one
@@ -101,6 +102,9 @@ public:
     bool fire(const std::string& label, WindowEvent ev);
     // Runs the calls posted with post().
     void drain();
+    // A choice in the tray menu as the menu layer makes it: a check item
+    // flips its own mark, then every menu handler gets the id.
+    void choose(const std::string& id);
     MenuEventHandler tray_menu_handler, app_menu_handler;
     TrayEventHandler tray_handler;
     SecondInstanceHandler second_instance;
@@ -142,6 +146,7 @@ public:
     Result<bool> is_resizable(const std::string& label) override;
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
+    Result<std::string> page_title(const std::string& label) override;
     Result<std::string> url(const std::string& label) override;
     Result<PhysicalSize> inner_size(const std::string& label) override;
     Result<PhysicalSize> outer_size(const std::string& label) override;

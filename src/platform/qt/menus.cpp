@@ -59,16 +59,19 @@ void fill_menu(QWidget* menu, const std::vector<platform::MenuEntry>& entries,
     }
 }
 
-std::optional<platform::TrayEvent> tray_event_of(QSystemTrayIcon::ActivationReason reason) {
+std::vector<platform::TrayEvent> tray_events_of(QSystemTrayIcon::ActivationReason reason) {
     platform::TrayEvent ev;
     switch (reason) {
-        case QSystemTrayIcon::Trigger: break;
-        case QSystemTrayIcon::DoubleClick: ev.kind = platform::TrayEvent::Kind::DoubleClick; break;
-        case QSystemTrayIcon::MiddleClick: ev.button = platform::MouseButton::Middle; break;
-        case QSystemTrayIcon::Context: ev.button = platform::MouseButton::Right; break;
-        default: return std::nullopt;
+        case QSystemTrayIcon::Trigger: return {ev};
+        case QSystemTrayIcon::DoubleClick: {
+            platform::TrayEvent dbl;
+            dbl.kind = platform::TrayEvent::Kind::DoubleClick;
+            return {ev, dbl};
+        }
+        case QSystemTrayIcon::MiddleClick: ev.button = platform::MouseButton::Middle; return {ev};
+        case QSystemTrayIcon::Context: ev.button = platform::MouseButton::Right; return {ev};
+        default: return {};
     }
-    return ev;
 }
 
 QImage image_of(const platform::Icon& icon) {

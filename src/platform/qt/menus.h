@@ -23,8 +23,11 @@ void fill_menu(QWidget* menu, const std::vector<platform::MenuEntry>& entries,
                const std::function<void(const std::string&)>& on_id,
                std::map<std::string, QAction*>* actions = nullptr);
 
-// A tray click as the host reports it; nothing for reasons it does not report.
-std::optional<platform::TrayEvent> tray_event_of(QSystemTrayIcon::ActivationReason reason);
+// A tray click as the host reports it; nothing for reasons it does not
+// report. Qt reports a click once (Trigger), not as a press and a release: it
+// stands for the left button's release. The second click of a double click
+// comes only as DoubleClick, so that is a release too, then the double click.
+std::vector<platform::TrayEvent> tray_events_of(QSystemTrayIcon::ActivationReason reason);
 
 QImage image_of(const platform::Icon& icon);
 platform::Icon icon_of(const QImage& image);

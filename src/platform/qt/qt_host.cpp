@@ -413,6 +413,12 @@ Result<std::string> QtHost::title(const std::string& label) {
         return w.windowTitle().toStdString();
     });
 }
+Result<std::string> QtHost::page_title(const std::string& label) {
+    return query_window<std::string>(label, [](WebWindow& w) -> Result<std::string> {
+        if (!w.page()) return error("页面不可用");
+        return w.page()->title().toStdString();
+    });
+}
 Result<std::string> QtHost::url(const std::string& label) {
     return query_window<std::string>(label, [](WebWindow& w) -> Result<std::string> {
         if (!w.page()) return error("页面不可用");
@@ -503,7 +509,8 @@ Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHa
 #endif
         QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                          [on_tray](QSystemTrayIcon::ActivationReason reason) {
-                             if (auto ev = tray_event_of(reason); ev && on_tray) on_tray(*ev);
+                             if (on_tray)
+                                 for (const auto& ev : tray_events_of(reason)) on_tray(ev);
                          });
         tray_->show();
         return true;
@@ -546,7 +553,10 @@ Status QtHost::notify(const std::string& title, const std::string& body) {
     return Status::success();
 }
 
-Status QtHost::open_url(const std::string& url) { return open_address(QString::fromStdString(url)); }
+// On the loop thread like every request (the menu self-test calls it from its own).
+Status QtHost::open_url(const std::string& url) {
+    return bridge_.request([url] { return open_address(QString::fromStdString(url)); });
+}
 
 Status QtHost::reveal_in_folder(const std::filesystem::path& file) {
     return bridge_.request([file] { return reveal_file(file); });

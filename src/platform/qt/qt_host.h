@@ -78,6 +78,7 @@ public:
     Result<bool> is_resizable(const std::string& label) override;
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
+    Result<std::string> page_title(const std::string& label) override;
     Result<std::string> url(const std::string& label) override;
     Result<platform::PhysicalSize> inner_size(const std::string& label) override;
     Result<platform::PhysicalSize> outer_size(const std::string& label) override;

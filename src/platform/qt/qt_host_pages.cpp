@@ -140,7 +140,8 @@ Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& s
                                  if (reason == QSystemTrayIcon::Trigger && tray.menu_on_left_click && tray.menu)
                                      tray.menu->popup(QCursor::pos());
                                  auto handler = tray.on_tray;
-                                 if (auto ev = tray_event_of(reason); ev && handler) handler(*ev);
+                                 if (handler)
+                                     for (const auto& ev : tray_events_of(reason)) handler(ev);
                              });
         }
         QImage image = image_of(spec.icon);
