@@ -9,6 +9,7 @@ const COPIES = {
   "timetable.js": loadPageScript("web/app/assets/timetable.js").bidi,
   "bind.js": loadPageScript("web/app/assets/bind.js").bidi,
   "admin.js": loadPageScript("web/app/assets/admin.js").bidi,
+  "manage.js": loadPageScript("web/app/assets/manage.js").bidi,
   "schedule.js": loadPageScript("web/app/assets/schedule.js").bidi,
   "teacher.js": loadPageScript("web/app/assets/teacher.js").bidi,
 };
