@@ -1273,5 +1273,62 @@ class BuiltinsTest(RigTest):
         self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
         self.assertEqual(client.terminate(), 0)
 
+class EditorTest(RigTest):
+    """The homework editor in the real client against the fake server: the
+    board's editor entry opens it with the board's date, its board button
+    opens the board in the page window, and an entry saved in the editor
+    shows on that board at its next refresh, signed."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def test_board_editor_board(self):
+        rig, server = self.rig, self.server
+        iso = datetime.date.today().isoformat()
+        server.seed({
+            "site": {"calendar": {"holidays": [], "schoolDays": [iso]}},
+            "classes": {"e27-3": {"reps": [
+                {"id": 1, "role": "数学课代表", "name": "李华", "active": True, "uses": 0}]}},
+        })
+        state = server.control("GET", "/__test/state")["classes"]["e27-3"]
+        binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
+                   "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
+        from urllib.parse import quote
+        client = self.start(pages="main=_test/open.html?to=app/index.html&bind=" + quote(json.dumps(binding), safe=""),
+                            probe=os.path.join(HERE, "editor_probe.js"))
+
+        board = json.loads(client.wait_stdout("[probe] 现场 = board main ", 40)[len("[probe] 现场 = board main "):])
+        self.assertEqual(board["cards"], [])
+        self.assertEqual(board["href"], "admin.html?d=" + iso)
+        # The entry takes the main window to the editor with the board's date.
+        client.wait_stdout("[trace] load main ok qvl://app/app/admin.html?d=" + iso, 20)
+
+        first = client.wait_stdout("[probe] 现场 = board page first ", 60)
+        self.assertEqual(json.loads(first[len("[probe] 现场 = board page first "):]), [])
+        rig.wait_for_message("页面窗口已导航并显示：app/index.html", timeout=10)
+        rig.wait_window("Tessly · 大屏")
+
+        saved = json.loads(client.wait_stdout("[probe] 现场 = editor saved ", 60)[len("[probe] 现场 = editor saved "):])
+        self.assertTrue(saved["hint"].startswith("已自动保存到 "), saved)
+        self.assertEqual(saved["search"], "?d=" + iso)
+        day = server.control("GET", "/__test/state")["classes"]["e27-3"]["days"][iso]["subjects"]["物理"]
+        self.assertEqual([e["x"] for e in day["entries"]], ["力学练习 e2e"])
+        self.assertEqual((day["actor"], day["actorRole"]), ("李华", "数学课代表"))
+        put = [r for r in server.requests("/api/subject") if r["method"] == "PUT"][-1]
+        self.assertEqual(put["headers"]["origin"], "qvl://app")
+        self.assertEqual(put["headers"]["x-actor"], "%E6%9D%8E%E5%8D%8E")
+
+        # The board beside it shows the entry after its own refresh.
+        now = client.wait_stdout("[probe] 现场 = board page now ", 70)
+        cards = json.loads(now[len("[probe] 现场 = board page now "):])
+        self.assertEqual(len(cards), 1, cards)
+        self.assertIn("物理", cards[0])
+        self.assertIn("力学练习 e2e", cards[0])
+        self.assertEqual(client.terminate(), 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

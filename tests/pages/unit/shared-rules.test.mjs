@@ -10,6 +10,8 @@ const timetable = loadPageScript("web/app/assets/timetable.js");
 const schedule = loadPageScript("web/app/assets/schedule.js");
 const apibase = loadPageScript("web/app/assets/apibase.js");
 const settings = loadInlineScript("web/settings.html");
+const ui = loadPageScript("web/app/assets/ui.js");
+const admin = loadPageScript("web/app/assets/admin.js");
 
 const D = (iso) => { const [y, m, d] = iso.split("-").map(Number); return new Date(y, m - 1, d); };
 
@@ -19,6 +21,11 @@ const COPIES = {
   isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["settings page", settings]],
   dates: [["board", display], ["schedule editor", schedule], ["settings page", settings]],
   newerThan: [["desktop adapter", apibase], ["settings page", settings]],
+  // Date → YYYY-MM-DD and back, where a page has only these two.
+  isoText: [["board", display.isoDate], ["schedule editor", schedule.isoDate], ["ui module", ui.toIso], ["homework editor", admin.toIso]],
+  isoRead: [["board", display.parseIso], ["schedule editor", schedule.parseIso], ["homework editor", admin.parseIso]],
+  // (YYYY-MM-DD, calendar) → school day?
+  schoolDay: [["ui module", (iso, cal) => ui.isSchoolDay(iso, cal)], ["board", (iso, cal) => display.isSchoolDay(D(iso), cal)]],
 };
 
 test("B weeks: the anchor's week is A, odd week distances are B, ISO weeks without an anchor", () => {
@@ -75,5 +82,36 @@ test("dotted versions: leading integers, missing parts count 0, equal is not new
   ];
   for (const [name, m] of COPIES.newerThan) {
     for (const [a, b, want] of cases) assert.equal(m.newerThan(a, b), want, `${name}: ${a} vs ${b}`);
+  }
+});
+
+test("local dates written and read back; only real dates are read", () => {
+  for (const [name, toIso] of COPIES.isoText) {
+    for (const [d, want] of [[new Date(2026, 0, 5, 0, 0, 1), "2026-01-05"], [new Date(2026, 11, 31, 23, 59, 59), "2026-12-31"], [new Date(2028, 1, 29, 12), "2028-02-29"]]) {
+      assert.equal(toIso(d), want, `${name}: ${d}`);
+    }
+  }
+  for (const [name, read] of COPIES.isoRead) {
+    const d = read("2026-03-09");
+    assert.deepEqual([d.getFullYear(), d.getMonth(), d.getDate(), d.getHours()], [2026, 2, 9, 0], name);
+    for (const bad of ["2026-02-30", "2026-13-01", "2026-3-9", "2026/03/09", "", null, undefined]) {
+      assert.equal(read(bad), null, `${name}: ${JSON.stringify(bad)}`);
+    }
+  }
+});
+
+test("school-day rule: holidays first, then make-up days, then Monday to Friday", () => {
+  const cal = { holidays: ["2026-05-13", "2026-05-09"], schoolDays: ["2026-05-09", "2026-05-16"] };
+  const cases = [
+    ["2026-05-11", cal, true],
+    ["2026-05-13", cal, false], // a Wednesday holiday
+    ["2026-05-09", cal, false], // in both lists: the holiday wins
+    ["2026-05-16", cal, true], // a make-up Saturday
+    ["2026-05-17", cal, false],
+    ["2026-05-15", undefined, true],
+    ["2026-05-17", { holidays: "x", schoolDays: null }, false],
+  ];
+  for (const [name, isSchoolDay] of COPIES.schoolDay) {
+    for (const [iso, c, want] of cases) assert.equal(isSchoolDay(iso, c), want, `${name}: ${iso}`);
   }
 });
