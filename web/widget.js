@@ -26,7 +26,6 @@
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(typeof s === 'string' ? s : '');
     if (!m) return null;
     var d = new Date(+m[1], +m[2] - 1, +m[3]);
-    if (+m[1] < 100) d.setFullYear(+m[1]);
     return d.getFullYear() === +m[1] && d.getMonth() === +m[2] - 1 && d.getDate() === +m[3] ? d : null;
   }
   function midnight(d) { return new Date(d.getFullYear(), d.getMonth(), d.getDate()); }
@@ -406,7 +405,7 @@
     fmtCountdown: fmtCountdown, countdownView: countdownView, scheduleView: scheduleView, weatherView: weatherView,
     daysView: daysView, homeworkView: homeworkView, effectiveRemind: effectiveRemind, dueReminders: dueReminders,
     breakInfoAfter: breakInfoAfter, nextSchoolDayPreview: nextSchoolDayPreview, prepareParts: prepareParts,
-    changedSubjects: changedSubjects, newHwText: newHwText, newHwMs: newHwMs, sizeToSend: sizeToSend,
+    MASK_DEFAULT: MASK_DEFAULT, changedSubjects: changedSubjects, newHwText: newHwText, newHwMs: newHwMs, sizeToSend: sizeToSend,
   };
 
   if (typeof module !== 'undefined' && module.exports) {
