@@ -1,69 +1,108 @@
 #!/usr/bin/env node
-// Screenshots of the board in the light and the dark theme (1240 x 840), taken
-// in client mode against the fake server with a fixed clock and seeded data:
-//   node tools/shoot-board.mjs   → docs/board-light.png, docs/board-dark.png
+// Pictures of the board in the light and the dark theme, taken in the real
+// client (the test build: its web engine is the one users get) on the test
+// desktop (tests/e2e/rig.sh), against the fake server with the demo data set
+// and its clock at 08:22 of a school day, during the first lesson:
+//   cmake --build --preset test && node tools/shoot-board.mjs
+//   → docs/board-light.png, docs/board-dark.png (the main window, 1240 × 840)
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
-import { chromium } from "@playwright/test";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
-import { startLocalOrigin } from "../tests/pages/harness/local-origin.mjs";
-import { installShell } from "../tests/pages/harness/shell.mjs";
-import { seedStorage, bindingFor } from "../tests/pages/harness/fixtures.mjs";
+import { demoSeed, DEMO_CLASS, DEMO_CODE } from "../tests/fake-server/demo.mjs";
+import { isoOf } from "../tests/fake-server/state.mjs";
 
-process.env.TZ ??= "Asia/Shanghai";
-const DAY = "2026-09-21"; // a Monday
-const at = (h, m) => new Date(2026, 8, 21, h, m).getTime();
+const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
+const RIG = path.join(REPO, "tests/e2e/rig.sh");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function seed(fake) {
-  fake.seed({
-    classes: {
-      "e27-3": {
-        schedule: { board: { countdown: { name: "期中考试", date: "2026-10-30" } } },
-        remind: { newHwMode: "island" },
-      },
-    },
-  });
-  const hw = [
-    [at(7, 5), "语文", [{ k: "背诵", x: "《出师表》第 1–3 段，明早抽背", r: "注意“临表涕零”的字音" }], "王老师", ""],
-    [at(7, 12), "数学", [{ k: "练习册", t: "第三章 函数的单调性", x: "P12–P15 全部习题" }, { x: "预习 3.2 节，标出不懂的例题" }], "李华", "数学课代表"],
-    [at(7, 20), "英语", [{ x: "Unit 3 单词听写准备（Section A 全部）" }, { k: "作文", x: "My Weekend，不少于 80 词" }], "张老师", ""],
-    [at(7, 31), "物理", [{ k: "试卷", x: "力学单元测试卷（一），订正错题并写出思路" }], "刘老师", ""],
-    [at(7, 40), "化学", [{ x: "整理氧化还原反应笔记" }], "陈老师", ""],
-  ];
-  for (const [t, subject, entries, actor, role] of hw) {
-    fake.setClock({ now: t });
-    fake.addHomework("e27-3", DAY, subject, entries, { actor, actorRole: role });
+// Waits for the board to show cards, the band and the weather, then says so.
+const READY_SCRIPT = (items) => `(function () {
+  'use strict';
+  var api = window.__TESSLY__, items = ${JSON.stringify(items)};
+  if (!api || !/\\/app\\/index\\.html$/.test(location.pathname) || window.__SHOOT__) return;
+  window.__SHOOT__ = true;
+  if (localStorage.getItem('hwBindV2') === null) {
+    Object.keys(items).forEach(function (k) { localStorage.setItem(k, items[k]); });
+    location.reload();
+    return;
+  }
+  (function poll() {
+    var ready = document.querySelector('#subgrid .card') && document.querySelector('#island .isl') &&
+      !document.getElementById('wxbtn').hidden;
+    if (!ready) { setTimeout(poll, 100); return; }
+    document.fonts.ready.then(function () {
+      setTimeout(function () { api.invoke('probe_report', { data: 'shoot ready' }); }, 1500);
+    });
+  })();
+})();`;
+
+function rigEnv(dir) {
+  const env = {};
+  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
+    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
+    if (m) env[m[1]] = m[2];
+  }
+  return env;
+}
+
+async function shoot(base, rigDir, fake, theme, out) {
+  const home = path.join(base, `home-${theme}`);
+  const runtime = path.join(base, `run-${theme}`);
+  mkdirSync(home, { recursive: true });
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const cls = fake.state.classes[DEMO_CLASS];
+  const binding = { id: DEMO_CLASS, name: cls.name, campus: cls.campus, campusName: "东校区", cohort: cls.cohort, num: cls.num, code: DEMO_CODE, ts: Date.now() };
+  const script = path.join(base, `ready-${theme}.js`);
+  writeFileSync(script, READY_SCRIPT({ hwBindV2: JSON.stringify(binding), hwTheme: theme }));
+  const env = {
+    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script,
+  };
+  delete env.TESSLY_TEST_PAGES;
+  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  const client = spawn(EXE, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
+  try {
+    let stdout = "";
+    client.stdout.on("data", (d) => { stdout += d; });
+    const until = Date.now() + 60_000;
+    while (!stdout.includes("[probe] 现场 = shoot ready")) {
+      if (Date.now() > until || client.exitCode !== null) throw new Error(`the board did not come up; stdout:\n${stdout}`);
+      await sleep(100);
+    }
+    const win = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(client.pid), "--name", "^Tessly$"], { env, encoding: "utf8" })
+      .trim().split("\n")[0];
+    execFileSync("python3", [path.join(REPO, "tools/xshot.py"), win, out], { env });
+  } finally {
+    try { process.kill(-client.pid, "SIGKILL"); } catch { /* already gone */ }
   }
 }
 
-async function shoot(browser, fake, origin, theme) {
-  const page = await browser.newPage({ viewport: { width: 1240, height: 840 }, locale: "zh-CN", deviceScaleFactor: 1 });
-  const time = at(8, 22) + 17_000;
-  fake.setClock({ now: time });
-  await page.clock.install({ time: time - 1000 });
-  await page.clock.pauseAt(time);
-  await installShell(page, { origin: origin.url, apiBase: fake.url });
-  await seedStorage(page, origin.url, { hwBindV2: bindingFor(fake, "e27-3"), hwTheme: theme });
-  await page.goto(`${origin.url}/app/index.html`);
-  await page.locator("#subgrid .card").first().waitFor();
-  await page.locator("#island .isl").waitFor();
-  await page.locator("#wxbtn:not([hidden])").waitFor();
-  await page.clock.runFor(2000);
-  await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(400); // entrance animations
-  const out = path.join(REPO, "docs", `board-${theme}.png`);
-  await page.screenshot({ path: out });
-  await page.close();
-  return out;
-}
-
+const base = mkdtempSync(path.join(os.tmpdir(), "tessly-shoot-"));
+const rigDir = path.join(base, "rig");
+execFileSync(RIG, ["start", rigDir], { stdio: "inherit" });
 const fake = await startFakeServer({ port: 0 });
-const origin = await startLocalOrigin({});
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH || "/usr/bin/chromium", args: ["--no-sandbox"] });
 try {
-  seed(fake);
-  for (const theme of ["light", "dark"]) console.log("wrote " + path.relative(REPO, await shoot(browser, fake, origin, theme)));
+  const now = new Date();
+  const today = isoOf(now);
+  const at = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 8, 22, 17).getTime();
+  fake.seed(demoSeed(today));
+  // Today is a school day with Monday's lessons, whatever day it really is.
+  const grid = fake.state.classes[DEMO_CLASS].schedule.grid;
+  fake.seed({
+    site: { calendar: { holidays: [], schoolDays: [today] } },
+    classes: { [DEMO_CLASS]: { schedule: { grid: { [String(now.getDay() || 7)]: grid["1"] } } } },
+  });
+  fake.setClock({ now: at });
+  for (const theme of ["light", "dark"]) {
+    const out = path.join(REPO, "docs", `board-${theme}.png`);
+    await shoot(base, rigDir, fake, theme, out);
+    console.log("wrote " + path.relative(REPO, out));
+  }
 } finally {
-  await browser.close();
   await fake.close();
-  await origin.close();
+  execFileSync(RIG, ["stop", rigDir]);
+  rmSync(base, { recursive: true, force: true });
 }

@@ -49,6 +49,15 @@ class StartupTest(RigTest):
     """Start-up lines, the frameless main window, single instance, the watchdog
     beside a running client, close-to-hide, SIGTERM and geometry memory."""
 
+    def test_rig_env_file_alone_reaches_the_desktop(self):
+        # `. DIR/env` in a bare shell: the programs it starts find the display and the bus.
+        env_file = os.path.join(self.rig.dir, "rig", "env")
+        r = subprocess.run(
+            ["sh", "-c", ". '%s' && xdpyinfo >/dev/null && dbus-send --session --print-reply "
+             "--dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames >/dev/null" % env_file],
+            env={"PATH": os.environ["PATH"]}, capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
     def main_window(self):
         self.rig.wait_window("Tessly")
         # The page window shares the title but starts hidden.

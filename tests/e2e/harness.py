@@ -27,9 +27,9 @@ class Rig:
         self.env = dict(os.environ)
         with open(os.path.join(self.dir, "rig", "env")) as f:
             for line in f:
-                k, _, v = line.strip().partition("=")
+                k, _, v = line.strip().removeprefix("export ").partition("=")
                 if k:
-                    self.env[k] = v
+                    self.env[k] = v.strip("'")
         home = os.path.join(self.dir, "home")
         runtime = os.path.join(self.dir, "run")
         os.makedirs(home)

@@ -3,7 +3,7 @@
 # Xvfb, a session D-Bus, openbox (window manager), xcompmgr (compositor),
 # trayer (tray host) and dunst (notification daemon, recording what it gets).
 #
-#   rig.sh start DIR   starts everything; writes DIR/env (sourceable) and DIR/pids
+#   rig.sh start DIR   starts everything; writes DIR/env (`. DIR/env` exports it) and DIR/pids
 #   rig.sh stop DIR    stops what start started
 #
 # Notifications that dunst receives are appended to DIR/notifications.log as
@@ -86,7 +86,8 @@ until wmctrl -m >/dev/null 2>&1 &&
   sleep 0.05
 done
 
+# `. DIR/env` alone puts a shell (and what it starts) on this desktop.
 cat >"$dir/env" <<ENV
-DISPLAY=$DISPLAY
-DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+export DISPLAY='$DISPLAY'
+export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 ENV

@@ -3,13 +3,15 @@
 // browser mode, the web application served at the site root.
 //
 //   library: const fake = await startFakeServer({ port: 0, browserMode: true });
-//   CLI:     node tests/fake-server/server.mjs --port 47380 [--browser-mode] [--host 127.0.0.1]
+//   CLI:     node tests/fake-server/server.mjs --port 47380 [--browser-mode] [--host 127.0.0.1] [--demo]
+//            (--demo: the demo data set of demo.mjs around today)
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { createApi } from "./api.mjs";
 import { defaultState, deepMerge, normalizeClasses } from "./state.mjs";
 import { contentType, decodePath, readInside } from "./files.mjs";
+import { demoSeed } from "./demo.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(HERE, "../..");
@@ -292,10 +294,11 @@ export async function startFakeServer(opts = {}) {
 }
 
 function parseArgs(argv) {
-  const out = { port: DEFAULT_PORT, browserMode: false, host: "127.0.0.1" };
+  const out = { port: DEFAULT_PORT, browserMode: false, host: "127.0.0.1", demo: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--browser-mode") out.browserMode = true;
+    else if (a === "--demo") out.demo = true;
     else if (a === "--port") out.port = Number(argv[++i]);
     else if (a.startsWith("--port=")) out.port = Number(a.slice(7));
     else if (a === "--host") out.host = argv[++i];
@@ -311,10 +314,11 @@ if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.ar
   try {
     args = parseArgs(process.argv.slice(2));
   } catch (e) {
-    console.error(`fake-server: ${e.message}\nusage: node tests/fake-server/server.mjs [--port N] [--host H] [--browser-mode]`);
+    console.error(`fake-server: ${e.message}\nusage: node tests/fake-server/server.mjs [--port N] [--host H] [--browser-mode] [--demo]`);
     process.exit(2);
   }
   const fake = await startFakeServer({ ...args, quiet: false });
+  if (args.demo) fake.seed(demoSeed(fake.today()));
   console.log(`fake-server listening on ${fake.url}${args.browserMode ? " (browser mode)" : ""}`);
   const stop = () => fake.close().then(() => process.exit(0));
   process.on("SIGINT", stop);

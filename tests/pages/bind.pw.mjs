@@ -105,6 +105,30 @@ test("steps go back and ask again; empty cohorts and an unreachable server are s
   await expect(dlg.locator(".bopt")).toHaveCount(0);
 });
 
+test("unreachable at first: the first step tries again when online and every 15 s", async ({ page, server, openClient }) => {
+  await page.clock.install();
+  server.failNext({ path: "/api/bootstrap", mode: "delay", delayMs: 60_000 }); // stalls
+  server.failNext({ path: "/api/bootstrap", mode: "drop" });
+  await openClient("app/t-modules.html");
+  await startDialog(page);
+  const dlg = page.locator(".bindmask");
+  const asked = () => server.requests({ path: "/api/bootstrap", method: "GET" }).length;
+  await expect.poll(asked).toBe(1);
+  await page.clock.runFor(15_000);
+  await expect(dlg.locator(".bq")).toHaveText("无法连接服务器，请检查网络");
+  await page.evaluate(() => window.dispatchEvent(new Event("online")));
+  await expect.poll(asked).toBe(2);
+  await expect(dlg.locator(".bq")).toHaveText("无法连接服务器，请检查网络");
+  await page.clock.runFor(15_000);
+  await expect(dlg.locator(".bopt")).toHaveText(["东校区", "西校区"]);
+  await expect(dlg.locator(".bq")).toHaveText("您所在的校区是？");
+  await page.clock.runFor(60_000);
+  await page.evaluate(() => window.dispatchEvent(new Event("online")));
+  expect(asked()).toBe(3);
+  await dlg.locator(".bopt", { hasText: "东校区" }).click();
+  await expect(dlg.locator(".bopt")).toHaveText(["2026届", "2027届", "2028届"]);
+});
+
 test("malformed replies count as empty", async ({ page, server, openClient }) => {
   server.failNext({ path: "/api/bootstrap", mode: "reply", body: { ok: true, campuses: [null, 5, { id: "east", name: "东校区" }], cohorts: "2027" } });
   server.failNext({ path: "/api/classes/options", mode: "reply", body: { ok: true, nums: { a: 1 } } });

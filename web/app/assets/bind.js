@@ -32,22 +32,42 @@
     try { window.localStorage.removeItem(LS_KEY); } catch (e) { /* ignored */ }
   }
 
+  // A server text set inside our own: when it holds right-to-left letters or
+  // direction controls it goes between FSI and PDI (its own isolate controls
+  // dropped, so it cannot end the isolate early), and our text keeps its order.
+  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
+  function bidi(s) {
+    s = String(s);
+    return BIDI_RE.test(s) ? "\u2068" + s.replace(/[\u2066-\u2069]/g, '') + "\u2069" : s;
+  }
+
   function fullName(b) {
     if (!b) return "";
     var cn = str(b.campusName);
-    return cn ? cn + " · " + str(b.name) : str(b.name);
+    return cn ? bidi(cn) + " · " + bidi(str(b.name)) : str(b.name);
   }
 
-  // Resolves with the reply object; rejects on network failure or a non-JSON reply.
+  var REQUEST_MS = 15000; // a stalled reply fails like a network failure
+  var RETRY_MS = 15000; // the first step tries again while it cannot reach the server
+
+  // Resolves with the reply object; rejects on network failure, a non-JSON
+  // reply or no whole reply within REQUEST_MS.
   function request(method, path, body, headers) {
     var opts = { method: method, headers: headers || {} };
     if (body !== undefined) {
       opts.headers["Content-Type"] = "application/json";
       opts.body = JSON.stringify(body);
     }
-    return window.fetch(path, opts).then(function (r) { return r.json(); }).then(function (j) {
+    var ctl = typeof AbortController === "function" ? new AbortController() : null, timer = null;
+    if (ctl) opts.signal = ctl.signal;
+    var late = new Promise(function (resolve, reject) {
+      timer = setTimeout(function () { if (ctl) ctl.abort(); reject(new TypeError("timeout")); }, REQUEST_MS);
+    });
+    var work = window.fetch(path, opts).then(function (r) { return r.json(); }).then(function (j) {
       return j && typeof j === "object" ? j : {};
     });
+    return Promise.race([work, late]).then(function (v) { clearTimeout(timer); return v; },
+      function (e) { clearTimeout(timer); throw e; });
   }
 
   function el(tag, cls, text) {
@@ -115,8 +135,16 @@
   }
 
   function removeDialog() {
+    stopRetry(dlg);
     if (dlg && dlg.mask && dlg.mask.parentNode) dlg.mask.parentNode.removeChild(dlg.mask);
     dlg = null;
+  }
+
+  function stopRetry(d) {
+    if (!d || !d.retry) return;
+    clearTimeout(d.retry.timer);
+    window.removeEventListener("online", d.retry.again);
+    d.retry = null;
   }
 
   function close() {
@@ -161,35 +189,53 @@
     d.gen += 1;
     var gen = d.gen;
     var alive = function () { return dlg === d && d.gen === gen; };
+    stopRetry(d);
     clearBody();
 
     if (d.step === 0) {
       question("您所在的校区是？");
-      request("GET", "/api/bootstrap").then(function (r) {
-        if (!alive()) return;
-        if (r.ok !== true) throw new Error("bootstrap");
-        d.boot = r;
-        var campuses = (Array.isArray(r.campuses) ? r.campuses : []).filter(function (c) { return c && typeof c === "object"; });
-        choices(campuses.map(function (c) { return { label: str(c.name), id: str(c.id) }; }), "bopt", function (c) {
-          d.campus = c.id;
-          d.campusLabel = c.label;
-          d.cohort = "";
-          d.num = "";
-          d.step = 1;
-          render();
-        });
-      }).catch(function () {
-        if (!alive()) return;
-        clearBody();
-        question("无法连接服务器，请检查网络");
-      });
+      campuses(d, alive);
       return;
     }
+    renderLater(d, alive);
+  }
 
+  // Step 0: the campuses. While the server cannot be reached the failure line
+  // stays and the request is repeated when the window goes online and every
+  // RETRY_MS (a classroom computer may start before its network is up).
+  function campuses(d, alive) {
+    request("GET", "/api/bootstrap").then(function (r) {
+      if (!alive()) return;
+      if (r.ok !== true) throw new Error("bootstrap");
+      stopRetry(d);
+      clearBody();
+      question("您所在的校区是？");
+      d.boot = r;
+      var list = (Array.isArray(r.campuses) ? r.campuses : []).filter(function (c) { return c && typeof c === "object"; });
+      choices(list.map(function (c) { return { label: str(c.name), id: str(c.id) }; }), "bopt", function (c) {
+        d.campus = c.id;
+        d.campusLabel = c.label;
+        d.cohort = "";
+        d.num = "";
+        d.step = 1;
+        render();
+      });
+    }).catch(function () {
+      if (!alive()) return;
+      clearBody();
+      question("无法连接服务器，请检查网络");
+      if (d.retry) return;
+      var again = function () { if (!alive()) return; stopRetry(d); campuses(d, alive); };
+      d.retry = { timer: setTimeout(again, RETRY_MS), again: again };
+      window.addEventListener("online", again);
+    });
+  }
+
+  function renderLater(d, alive) {
     if (d.step === 1) {
       question("您所在的年级是？");
       var cohorts = d.boot && Array.isArray(d.boot.cohorts) ? d.boot.cohorts : [];
-      choices(cohorts.filter(scalar).map(function (c) { return { label: str(c) + "届", v: c }; }), "bopt", function (c) {
+      choices(cohorts.filter(scalar).map(function (c) { return { label: bidi(str(c)) + "届", v: c }; }), "bopt", function (c) {
         d.cohort = c.v;
         d.num = "";
         d.step = 2;
@@ -208,7 +254,7 @@
           d.body.appendChild(el("div", "bempty", "该年级暂无班级，请联系管理员"));
           return;
         }
-        choices(nums.map(function (n) { return { label: str(n) + "班", v: n }; }), "bnum", function (n) {
+        choices(nums.map(function (n) { return { label: bidi(str(n)) + "班", v: n }; }), "bnum", function (n) {
           d.num = n.v;
           d.error = "";
           d.step = 3;
@@ -220,7 +266,7 @@
 
     if (d.step === 3) {
       question("请输入本班班级码");
-      d.body.appendChild(el("div", "bnote", d.campusLabel + " · " + str(d.cohort) + "届" + str(d.num) + "班"));
+      d.body.appendChild(el("div", "bnote", bidi(d.campusLabel) + " · " + bidi(str(d.cohort)) + "届" + bidi(str(d.num)) + "班"));
       var input = codeInput("6 位班级码（向班主任或管理员获取）");
       var ok = button("bprimary", "确认绑定");
       var submit = function () {
@@ -441,5 +487,5 @@
 
   if (typeof window === "object" && window) window.BindFlow = BindFlow;
 
-  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName };
+  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName, bidi: bidi };
 })();

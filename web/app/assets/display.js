@@ -13,6 +13,14 @@
   function arr(v) { return Array.isArray(v) ? v : []; }
   function str(v) { return typeof v === 'string' ? v : (typeof v === 'number' && isFinite(v) ? String(v) : ''); }
   function pad2(n) { return (n < 10 ? '0' : '') + n; }
+  // A server text set inside our own: when it holds right-to-left letters or
+  // direction controls it goes between FSI and PDI (its own isolate controls
+  // dropped, so it cannot end the isolate early), and our text keeps its order.
+  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
+  function bidi(s) {
+    s = String(s);
+    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
+  }
   function isoDate(d) { return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()); }
   // YYYY-MM-DD as local midnight, or null unless it is a real calendar date.
   function parseIso(s) {
@@ -39,7 +47,7 @@
     var d = parseIso(dateStr);
     var t = d ? mdText(d) + ' 星期' + weekChar(d) : dateStr;
     var p = period && typeof period === 'object' ? period : null;
-    if (p && Number(p.days) > 1 && str(p.title)) t += ' · ' + str(p.title);
+    if (p && Number(p.days) > 1 && str(p.title)) t += ' · ' + bidi(str(p.title));
     return t;
   }
   function isoWeek(date) {
@@ -128,7 +136,7 @@
       var col = obj(obj(sched.grid)[weekdayKey(d)]);
       for (var j = 0; j < sched.periods.length; j++) {
         var p = sched.periods[j], c = cellOf(col[p.name]);
-        if (c.s) return { date: isoDate(d), day: '周' + weekChar(d), text: p.name + ' ' + p.start + ' · ' + c.s };
+        if (c.s) return { date: isoDate(d), day: '周' + weekChar(d), text: bidi(p.name) + ' ' + p.start + ' · ' + bidi(c.s) };
       }
       return { date: isoDate(d), day: '周' + weekChar(d), text: '暂无课表' };
     }
@@ -357,7 +365,7 @@
     var parts = [];
     var on = parseIso(str(first.on));
     if (on && (!sameDay || str(first.on) !== dateStr)) parts.push(mdText(on) + ' 周' + weekChar(on));
-    var signer = str(first.actor) ? (str(first.actorRole) ? str(first.actorRole) + ' ' : '') + str(first.actor) : '';
+    var signer = str(first.actor) ? (str(first.actorRole) ? bidi(str(first.actorRole)) + ' ' : '') + bidi(str(first.actor)) : '';
     var at = str(first.at) ? new Date(first.at) : null;
     var time = at && !isNaN(at.getTime()) ? hhmm(at) : '';
     if (signer && time) parts.push(signer + ' · ' + time + ' 布置');
@@ -482,7 +490,7 @@
 
   var PURE = {
     isoDate: isoDate, parseIso: parseIso, toMin: toMin, weekdayKey: weekdayKey, isoWeek: isoWeek, isSchoolDay: isSchoolDay,
-    ckdateText: ckdateText, titleLine: titleLine, isLesson: isLesson, hasWeekday: hasWeekday, normSchedule: normSchedule,
+    ckdateText: ckdateText, titleLine: titleLine, bidi: bidi, isLesson: isLesson, hasWeekday: hasWeekday, normSchedule: normSchedule,
     isBWeek: isBWeek, usesGridB: usesGridB, effectiveCells: effectiveCells, currentNext: currentNext,
     nextSchoolDayFirst: nextSchoolDayFirst, fmtMinutes: fmtMinutes, restText: restText, bandStructureKey: bandStructureKey,
     countdownDays: countdownDays, pictureUrl: pictureUrl, effectiveRemind: effectiveRemind, offsetSec: offsetSec,
@@ -549,10 +557,31 @@
   /* ================================================================
    * Day data: cached fetch, offline chip, memory cache
    * ================================================================ */
+  // Every request gives up after 15 s, body included, and then fails the way
+  // a network failure does: a stalled reply must not hold the board.
+  var REQUEST_MS = 15000;
+  function fetchJson(path, opts) {
+    var o = {}, ctl = typeof AbortController === 'function' ? new AbortController() : null, timer = null;
+    Object.keys(opts || {}).forEach(function (k) { o[k] = opts[k]; });
+    if (ctl) o.signal = ctl.signal;
+    var late = new Promise(function (resolve, reject) {
+      timer = setTimeout(function () {
+        if (ctl) ctl.abort();
+        reject(new TypeError('网络不可用'));
+      }, REQUEST_MS);
+    });
+    var done = function () { clearTimeout(timer); };
+    return Promise.race([fetch(path, o).then(function (r) { return r.json(); }), late])
+      .then(function (v) { done(); return v; }, function (e) { done(); throw e; });
+  }
   function cachedFetch(path, opts) {
     var t0 = Date.now();
     var key = 'hwCacheV1:' + classId() + ':' + path.split('?')[0];
-    return fetch(path, opts || { cache: 'no-store' }).then(function (r) { return r.json(); }).then(function (reply) {
+    return fetchJson(path, opts || { cache: 'no-store' }).then(function (reply) {
+      // A reply that is not one JSON object (an array, a bare value) failed too.
+      if (!reply || typeof reply !== 'object' || Array.isArray(reply)) throw new TypeError('回复格式不正确');
+      return reply;
+    }).then(function (reply) {
       S.dayRtt = Date.now() - t0;
       if (reply && reply.ok) {
         lsSet(key, JSON.stringify({ at: Date.now(), res: reply }));
@@ -610,7 +639,7 @@
     }).catch(function (err) {
       if (grid) grid.classList.remove('loading');
       if (!(err && err.server) && asked === S.dateStr && S.renderedDate !== S.dateStr) noDataOffline();
-      if (!quiet) $('upd').textContent = '加载失败：' + ((err && err.message) || '网络不可用');
+      if (!quiet) $('upd').textContent = '加载失败：' + bidi((err && err.message) || '网络不可用');
     });
   }
   // Nothing for the chosen date reached us: show no cards rather than another day's.
@@ -673,6 +702,7 @@
    * Date navigation and the homework cards
    * ================================================================ */
   function switchDate(d, quiet) {
+    if (!parseIso(d)) return;
     S.dateStr = d;
     S.autoDay = d === todayStr();
     var dd = parseIso(d);
@@ -697,7 +727,7 @@
     var box = el('div', 'txt');
     if (str(e.t)) box.appendChild(el('div', 'ttl', str(e.t)));
     if (str(e.x)) box.appendChild(el('div', 'tx', str(e.x)));
-    if (str(e.r)) box.appendChild(el('div', 'rmk', '备注：' + str(e.r)));
+    if (str(e.r)) box.appendChild(el('div', 'rmk', '备注：' + bidi(str(e.r))));
     row.appendChild(box);
     return row;
   }
@@ -939,7 +969,7 @@
       nextDayBlock(main, nd);
     } else if (cn.cur) {
       var p = cn.cur, c = cells[p.name];
-      var b1 = nowBlock('当前课程 · ' + p.name + ' ' + p.start + '–' + p.end);
+      var b1 = nowBlock('当前课程 · ' + bidi(p.name) + ' ' + p.start + '–' + p.end);
       var hero = el('div', 'isl-hero');
       hero.appendChild(el('span', 'isl-subj', (c && c.s) || p.name));
       if (c && c.t) hero.appendChild(el('span', 'isl-tea', c.t));
@@ -956,7 +986,7 @@
     } else {
       var lessons = sched.periods.filter(isLesson).length;
       var b2 = nowBlock(cn.next ? '现在不是上课时间' : '今天的课已结束');
-      b2.appendChild(el('div', 'isl-sub', cn.next ? '下一节 ' + cn.next.name + ' ' + cn.next.start : lessons + ' 节课都已下课'));
+      b2.appendChild(el('div', 'isl-sub', cn.next ? '下一节 ' + bidi(cn.next.name) + ' ' + cn.next.start : lessons + ' 节课都已下课'));
       main.appendChild(b2);
       if (cn.next) main.appendChild(nextBlock(cn.next, cells, false));
       else nextDayBlock(main, nd);
@@ -1106,9 +1136,12 @@
     kb.rowKey = nowKey;
     if (nowRow && nowKey !== kb.scrolledKey) {
       kb.scrolledKey = nowKey;
+      // A day reply may render the table again meanwhile: find the row then.
       setTimeout(function () {
-        var h = stage.clientHeight || 400;
-        stage.scrollTop = Math.max(0, nowRow.offsetTop - h / 3);
+        var st = $('kbstage'), row = st && st.querySelector('tr.kbnow-row');
+        if (!row) return;
+        var h = st.clientHeight || 400;
+        st.scrollTop = Math.max(0, row.offsetTop - h / 3);
       }, 60);
     }
   }
@@ -1145,7 +1178,7 @@
       if (!f) return;
       status.style.color = '';
       status.textContent = '上传中…';
-      var fail = function (t) { status.textContent = '上传失败：' + str(t); status.style.color = '#ff3b30'; };
+      var fail = function (t) { status.textContent = '上传失败：' + bidi(str(t)); status.style.color = '#ff3b30'; };
       try {
         win.BindFlow.uploadTimetable(f, S.b, function (path, stamp) {
           status.textContent = '';
@@ -1226,15 +1259,15 @@
         var mt = texts('end', { period: p, cell: cell, leftSec: 0, next: np, nextCell: null,
           breakName: br ? br.breakName : undefined, breakMin: br ? br.breakMin : undefined }, cfg);
         main.appendChild(el('div', 'rmsub', str(mt.main)));
-        main.appendChild(el('div', 'rmnext', '下一节 ' + np.start + ' ' + ((extra.nextCell && extra.nextCell.s) || np.name)));
+        main.appendChild(el('div', 'rmnext', '下一节 ' + np.start + ' ' + bidi((extra.nextCell && extra.nextCell.s) || np.name)));
       } else {
-        main.appendChild(el('div', 'rmsub', p.name + ' 结束'));
+        main.appendChild(el('div', 'rmsub', bidi(p.name) + ' 结束'));
       }
       ctx.next = br && br.next ? br.next : np;
       ctx.nextCell = br && br.next ? br.nextCell : extra.nextCell;
       if (br) { ctx.breakName = br.breakName; ctx.breakMin = br.breakMin; }
     } else {
-      main.appendChild(el('div', 'rmsub', p.name + (cell && cell.s ? ' · ' + cell.s : '')));
+      main.appendChild(el('div', 'rmsub', bidi(p.name) + (cell && cell.s ? ' · ' + bidi(cell.s) : '')));
       if (cell && cell.t) main.appendChild(el('div', 'rmnext', cell.t));
     }
     card.appendChild(main);
@@ -1465,8 +1498,7 @@
   function checkChanges() {
     if (!S.b) return;
     var mark = markOf(lsGet(changeMarkKey()));
-    fetch('/api/changes?class=' + encodeURIComponent(classId()) + '&since=' + mark, { cache: 'no-store' })
-      .then(function (r) { return r.json(); })
+    fetchJson('/api/changes?class=' + encodeURIComponent(classId()) + '&since=' + mark, { cache: 'no-store' })
       .then(function (reply) {
         if (!reply || !reply.ok) return;
         var busy = document.hidden || !!panel.el;
@@ -1475,9 +1507,9 @@
         if (plan.ack !== null && plan.ack !== undefined) ackChanges(plan.ack);
         if (!plan.show || effectiveRemind(S.remind, win.__REMIND_LOCAL__).newHwMode !== 'full') return;
         var dates = [];
-        plan.candidates.forEach(function (c) { if (dates.indexOf(str(c.date)) < 0) dates.push(str(c.date)); });
+        plan.candidates.forEach(function (c) { if (parseIso(str(c.date)) && dates.indexOf(str(c.date)) < 0) dates.push(str(c.date)); });
         Promise.all(dates.map(function (d) {
-          return fetch(dayPath(d), { cache: 'no-store' }).then(function (r) { return r.json(); })
+          return fetchJson(dayPath(d), { cache: 'no-store' })
             .then(function (x) { return x && x.ok ? x : null; }, function () { return null; });
         })).then(function (days) {
           var byDate = {};
@@ -1488,7 +1520,7 @@
   }
   function ackChanges(id) {
     try {
-      fetch('/api/changes/ack', {
+      fetchJson('/api/changes/ack', {
         method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Class-Code': str(S.b && S.b.code) },
         body: JSON.stringify({ class: classId(), id: id }),
       }).catch(function () {});
@@ -1499,7 +1531,7 @@
     if (d === today) return '今天';
     if (d === tomorrow) return '明天';
     var x = parseIso(d);
-    return x ? mdText(x) + ' 周' + weekChar(x) : d;
+    return x ? mdText(x) + ' 周' + weekChar(x) : '';
   }
   function itemRow(it) {
     it = obj(it);
@@ -1509,7 +1541,7 @@
     var t = str(it.t), x = str(it.x);
     if (t && x && x.indexOf(t) !== 0) box.appendChild(el('div', 'nwttl', t));
     box.appendChild(el('div', 'nwx', x || t));
-    if (str(it.r)) box.appendChild(el('div', 'nwrmk', '备注：' + str(it.r)));
+    if (str(it.r)) box.appendChild(el('div', 'nwrmk', '备注：' + bidi(str(it.r))));
     row.appendChild(box);
     return row;
   }
@@ -1534,7 +1566,8 @@
       bh.appendChild(el('span', 'nwtag', dateTag(blk.date)));
       var t0 = new Date(blk.records[0].at);
       bh.appendChild(el('span', 'nwtime', blk.records[0].at && !isNaN(t0.getTime()) ? hhmm(t0) : ''));
-      if (blk.date !== S.dateStr) {
+      // Only a real date leads anywhere (it becomes the editor link's query).
+      if (parseIso(blk.date) && blk.date !== S.dateStr) {
         var go = el('button', 'ghost smbtn', blk.date === todayStr() ? '查看今天' : '查看该日作业');
         go.type = 'button';
         go.addEventListener('click', function () { closePanel(); setView('hw'); switchDate(blk.date, false); });
@@ -1625,8 +1658,7 @@
     return h;
   }
   function loadWeather() {
-    fetch('/api/weather?class=' + encodeURIComponent(classId()) + '&geo=1', { cache: 'no-store' })
-      .then(function (r) { return r.json(); })
+    fetchJson('/api/weather?class=' + encodeURIComponent(classId()) + '&geo=1', { cache: 'no-store' })
       .then(function (reply) {
         wx.reply = reply && typeof reply === 'object' ? reply : { ok: false };
         paintWxButton();
@@ -1641,7 +1673,7 @@
     var icon = $('wxicon');
     icon.textContent = '';
     icon.appendChild(svgEl(wxIconMarkup(now.icon)));
-    $('wxtemp').textContent = str(now.temp) + '°';
+    $('wxtemp').textContent = bidi(str(now.temp)) + '°';
     $('wxtext').textContent = str(now.text);
     b.hidden = false;
   }
@@ -1660,7 +1692,7 @@
     var mask = el('div', 'wxmask'), card = el('div', 'wxcard');
     var head = el('div', 'wxhead');
     var ht = el('div', 'wxhtitle');
-    ht.appendChild(el('div', 'wxname', (str(r.name) || '本地') + ' · 天气'));
+    ht.appendChild(el('div', 'wxname', bidi(str(r.name) || '本地') + ' · 天气'));
     if (loc.source === 'ip' && str(loc.city)) ht.appendChild(el('div', 'wxsrc', '按访问位置'));
     head.appendChild(ht);
     var x = el('button', 'wxclose', '✕');
@@ -1671,8 +1703,8 @@
     var nowBox = el('div', 'wxnow');
     nowBox.appendChild(iconHolder(now.icon, 'wxbig'));
     var nt = el('div', 'wxnowtext');
-    nt.appendChild(el('div', 'wxtempbig', str(now.temp) + '°'));
-    nt.appendChild(el('div', 'wxdesc', str(now.text) + ' · 体感 ' + str(now.feels) + '°'));
+    nt.appendChild(el('div', 'wxtempbig', bidi(str(now.temp)) + '°'));
+    nt.appendChild(el('div', 'wxdesc', bidi(str(now.text)) + ' · 体感 ' + bidi(str(now.feels)) + '°'));
     nowBox.appendChild(nt);
     card.appendChild(nowBox);
     var warns = arr(r.warning);
@@ -1688,11 +1720,11 @@
       card.appendChild(wb);
     }
     var hum = now.humidity, dew = now.dew;
-    var humText = hum === undefined || hum === null || hum === '' ? '-' : str(hum) + '%';
-    if (humText !== '-' && dew !== undefined && dew !== null && dew !== '' && Number(dew) !== 0) humText += ' · 露点 ' + str(dew) + '°';
+    var humText = hum === undefined || hum === null || hum === '' ? '-' : bidi(str(hum)) + '%';
+    if (humText !== '-' && dew !== undefined && dew !== null && dew !== '' && Number(dew) !== 0) humText += ' · 露点 ' + bidi(str(dew)) + '°';
     var obs = str(now.obsTime);
     var facts = el('div', 'wxfacts');
-    [['湿度', humText], ['风向风力', str(now.windDir) + ' ' + str(now.windScale) + ' 级'], ['观测时间', obs.length >= 16 ? obs.slice(11, 16) : '-']]
+    [['湿度', humText], ['风向风力', bidi(str(now.windDir)) + ' ' + bidi(str(now.windScale)) + ' 级'], ['观测时间', obs.length >= 16 ? bidi(obs.slice(11, 16)) : '-']]
       .forEach(function (f) {
         var d = el('div', 'wxfact');
         d.appendChild(el('div', 'wxfk', f[0]));
@@ -1709,9 +1741,9 @@
       hours.forEach(function (h) {
         h = obj(h);
         var c = el('div', 'wxhour'), t = str(h.time);
-        c.appendChild(el('div', 'wxht', t.length >= 16 ? t.slice(11, 16) : ''));
+        c.appendChild(el('div', 'wxht', t.length >= 16 ? bidi(t.slice(11, 16)) : ''));
         c.appendChild(iconHolder(h.icon));
-        c.appendChild(el('div', 'wxhv', str(h.temp) + '°'));
+        c.appendChild(el('div', 'wxhv', bidi(str(h.temp)) + '°'));
         hb.appendChild(c);
       });
       card.appendChild(hb);
@@ -1723,10 +1755,10 @@
       days.forEach(function (dd) {
         dd = obj(dd);
         var row = el('div', 'wxday'), d = parseIso(str(dd.date));
-        row.appendChild(el('span', 'wxdd', d ? (d.getMonth() + 1) + '/' + d.getDate() + ' 周' + weekChar(d) : str(dd.date)));
+        row.appendChild(el('span', 'wxdd', d ? (d.getMonth() + 1) + '/' + d.getDate() + ' 周' + weekChar(d) : bidi(str(dd.date))));
         row.appendChild(iconHolder(dd.iconDay));
         row.appendChild(el('span', 'wxdt', str(dd.textDay)));
-        row.appendChild(el('span', 'wxdr', str(dd.min) + '° ~ ' + str(dd.max) + '°'));
+        row.appendChild(el('span', 'wxdr', bidi(str(dd.min)) + '° ~ ' + bidi(str(dd.max)) + '°'));
         db.appendChild(row);
       });
       card.appendChild(db);

@@ -9,6 +9,14 @@
   function arr(v) { return Array.isArray(v) ? v : []; }
   function str(v) { return typeof v === 'string' ? v : (typeof v === 'number' && isFinite(v) ? String(v) : ''); }
   function pad2(n) { return (n < 10 ? '0' : '') + n; }
+  // A server text set inside our own: when it holds right-to-left letters or
+  // direction controls it goes between FSI and PDI (its own isolate controls
+  // dropped, so it cannot end the isolate early), and our text keeps its order.
+  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
+  function bidi(s) {
+    s = String(s);
+    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
+  }
   function isoDate(d) { return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()); }
   function parseIso(s) {
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(typeof s === 'string' ? s : '');
@@ -93,7 +101,7 @@
     return cellOf(obj(sheet.grid[key])[period]);
   }
 
-  var PURE = { isoWeek: isoWeek, isBWeek: isBWeek, normSchedule: normSchedule, sheetOf: sheetOf, columnsOf: columnsOf, shownCell: shownCell };
+  var PURE = { isoWeek: isoWeek, isBWeek: isBWeek, normSchedule: normSchedule, sheetOf: sheetOf, columnsOf: columnsOf, shownCell: shownCell, bidi: bidi };
 
   /* ---------- page ---------- */
   function $(id) { return document.getElementById(id); }
@@ -150,7 +158,7 @@
         var c = shownCell(sheet, k, todayKey, p.name);
         if (c.removed) td.appendChild(el('div', 'kbtea', '停上'));
         else if (c.s || c.t) {
-          var sub = el('div', 'kbsub', c.s);
+          var sub = el('div', 'kbsub', c.swapped ? bidi(c.s) : c.s);
           if (c.swapped) sub.appendChild(el('span', 'kbswap', '调'));
           td.appendChild(sub);
           if (c.t) td.appendChild(el('div', 'kbtea', c.t));
