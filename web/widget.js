@@ -50,6 +50,14 @@
   }
   function cellOf(v) { v = obj(v); return { s: str(v.s), t: str(v.t) }; }
   function firstChar(s) { var a = Array.from(str(s)); return a.length ? a[0] : ''; }
+  // A server text inside our own text: with right-to-left letters or
+  // direction controls it goes between FSI and PDI (its own isolate controls
+  // dropped, so it cannot end the isolate early), and our text keeps its order.
+  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
+  function bidi(s) {
+    s = String(s);
+    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
+  }
 
   // Holidays first, then make-up days, then Monday to Friday.
   function isSchoolDay(d, cal) {
@@ -174,11 +182,11 @@
 
   function lessonView(ctx, set) {
     if (!ctx.schoolToday) return { name: '今日不上课', bar: false, fill: 0, left: '' };
-    if (!ctx.cur) return { name: ctx.next ? '即将 ' + str(ctx.next.p.name) : '今日课程已结束', bar: false, fill: 0, left: '' };
+    if (!ctx.cur) return { name: ctx.next ? '即将 ' + bidi(str(ctx.next.p.name)) : '今日课程已结束', bar: false, fill: 0, left: '' };
     var subj = subjectOf(ctx.curCell);
     var left = Math.max(0, Math.floor(ctx.cur.left)), m = Math.floor(left / 60), s = left % 60;
     return {
-      name: str(ctx.cur.p.name) + (subj ? ' · ' + subj : ''),
+      name: bidi(str(ctx.cur.p.name)) + (subj ? ' · ' + bidi(subj) : ''),
       bar: !!set.showProgress,
       fill: clamp01(set.progressMode === 'left' ? 1 - ctx.cur.pct : ctx.cur.pct),
       left: set.showProgress ? (m > 0 ? '剩 ' + m + ' 分 ' + pad2(s) + ' 秒' : '剩 ' + s + ' 秒') : '',
@@ -187,7 +195,7 @@
   function nextView(ctx, set) {
     if (!ctx.schoolToday || !ctx.next) return { hidden: true, text: '' };
     var subj = subjectOf(ctx.nextCell);
-    return { hidden: false, text: str(ctx.next.p.name) + (subj ? ' · ' + subj : '') + (set.showTime ? '  ' + str(ctx.next.p.start) : '') };
+    return { hidden: false, text: bidi(str(ctx.next.p.name)) + (subj ? ' · ' + bidi(subj) : '') + (set.showTime ? '  ' + bidi(str(ctx.next.p.start)) : '') };
   }
   function fmtCountdown(sec) {
     var s = Math.max(0, Math.floor(finite(sec) ? sec : 0));
@@ -197,7 +205,7 @@
   function countdownView(ctx, set) {
     var secs, caption;
     if (ctx.cur && isLesson(ctx.cur.p)) { secs = ctx.cur.left; caption = '距下课'; }
-    else if (ctx.next) { secs = ctx.next.left; caption = '距 ' + str(ctx.next.p.name); }
+    else if (ctx.next) { secs = ctx.next.left; caption = '距 ' + bidi(str(ctx.next.p.name)); }
     else return { hidden: true, caption: '', time: '' };
     return { hidden: false, caption: str(set.caption) || caption, time: fmtCountdown(secs) };
   }
@@ -224,9 +232,9 @@
       var name = str(p.name), subj = subjectOf(ctx.col[name]);
       var cur = !!ctx.cur && name === str(ctx.cur.p.name);
       var label = set.short ? firstChar(subj) || firstChar(name)
-        : set.onlySubject && subj ? subj : name + (subj ? ' ' + subj : '');
+        : set.onlySubject && subj ? subj : subj ? bidi(name) + ' ' + bidi(subj) : name;
       return {
-        label: label, title: name + (subj ? ' ' + subj : ''), cur: cur,
+        label: label, title: subj ? bidi(name) + ' ' + bidi(subj) : name, cur: cur,
         done: toSec(p.end) <= now, faded: set.fadeFinished !== false,
         extra: cur && set.countdown ? '剩' + Math.max(0, Math.round(ctx.cur.left / 60)) + '分' : '',
         line: cur && set.showProgress ? clamp01(ctx.cur.pct) : null,
@@ -238,8 +246,8 @@
   function weatherView(weather, set, base) {
     var w = obj(weather), now = w.now;
     if (!w.ok || !isObj(now)) return { hidden: true, icon: '', text: '' };
-    var text = now.temp !== undefined && now.temp !== null && now.temp !== '' ? str(now.temp) + '°' : '';
-    if (set.showText && str(now.text)) text += ' ' + str(now.text);
+    var text = now.temp !== undefined && now.temp !== null && now.temp !== '' ? bidi(str(now.temp)) + '°' : '';
+    if (set.showText && str(now.text)) text += ' ' + bidi(str(now.text));
     return { hidden: false, icon: base + '/api/wxicon/' + encodeURIComponent(str(now.icon) || '999') + '.svg', text: text };
   }
   // A date that does not parse hides the day countdown like an empty one.
@@ -262,7 +270,7 @@
     var subs = homeworkSubjects(day);
     if (!subs.length) return { hidden: true, text: '' };
     var max = finite(set.max) && set.max ? Math.max(1, Math.floor(set.max)) : 4;
-    return { hidden: false, text: subs.slice(0, max).join('、') + (subs.length > max ? ' 等 ' + subs.length + ' 科' : '') };
+    return { hidden: false, text: subs.slice(0, max).map(bidi).join('、') + (subs.length > max ? ' 等 ' + subs.length + ' 科' : '') };
   }
 
   /* ================================================================
@@ -340,14 +348,14 @@
       var col = obj(grid[weekdayKey(d)]), head = '下一个上课日 · 周' + WEEKCH.charAt(d.getDay()) + ' · ';
       for (var j = 0; j < periods.length; j++) {
         var subj = subjectOf(col[str(periods[j].name)]);
-        if (subj) return head + str(periods[j].name) + ' ' + str(periods[j].start) + ' · ' + subj;
+        if (subj) return head + bidi(str(periods[j].name)) + ' ' + bidi(str(periods[j].start)) + ' · ' + bidi(subj);
       }
       return head + '暂无课表';
     }
     return '';
   }
 
-  function span(p) { return p ? str(p.start) + '-' + str(p.end) : ''; }
+  function span(p) { return p ? bidi(str(p.start)) + '-' + bidi(str(p.end)) : ''; }
 
   // Overlay parts of a prepare reminder (also the voice preview and the demonstration).
   function prepareParts(p, cell, left, cfg, rt, subjFallback) {
@@ -377,7 +385,7 @@
     });
   }
   function newHwText(subjects) {
-    return '新作业：' + subjects.slice(0, 6).join('、') + (subjects.length > 6 ? ' 等 ' + subjects.length + ' 科' : '');
+    return '新作业：' + subjects.slice(0, 6).map(bidi).join('、') + (subjects.length > 6 ? ' 等 ' + subjects.length + ' 科' : '');
   }
   function newHwMs(cfg) {
     var d = finite(cfg.newHwSec) && cfg.newHwSec ? cfg.newHwSec : 15;
@@ -398,7 +406,7 @@
   }
 
   var PURE = {
-    isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, toSec: toSec, isLesson: isLesson,
+    bidi: bidi, isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, toSec: toSec, isLesson: isLesson,
     isSchoolDay: isSchoolDay, isBWeek: isBWeek, todayCol: todayCol, compute: compute,
     DEFAULT_LAYOUT: DEFAULT_LAYOUT, acceptedLayout: acceptedLayout, scaleOf: scaleOf, mergeSettings: mergeSettings,
     hexA: hexA, clockText: clockText, dateText: dateText, lessonView: lessonView, nextView: nextView,
@@ -939,10 +947,23 @@
   /* ================================================================
    * Page: data and the tick
    * ================================================================ */
+  // Every request gives up after 15 s, body included, and then fails the way
+  // a network failure does: a stalled reply must not hold a refresh forever.
+  var REQUEST_MS = 15000;
   function getJson(path) {
     var headers = {};
     if (S.binding.code) headers['X-Class-Code'] = str(S.binding.code);
-    return fetch(S.base + path, { cache: 'no-store', headers: headers }).then(function (r) { return r.json(); });
+    var ctl = typeof AbortController === 'function' ? new AbortController() : null, timer = 0;
+    var late = new Promise(function (resolve, reject) {
+      timer = setTimeout(function () {
+        if (ctl) ctl.abort();
+        reject(new TypeError('网络不可用'));
+      }, REQUEST_MS);
+    });
+    var req = fetch(S.base + path, { cache: 'no-store', headers: headers, signal: ctl ? ctl.signal : undefined })
+      .then(function (r) { return r.json(); });
+    return Promise.race([req, late]).then(function (v) { clearTimeout(timer); return v; },
+      function (e) { clearTimeout(timer); throw e; });
   }
   function refresh() {
     if (!S.binding) return;

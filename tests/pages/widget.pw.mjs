@@ -79,6 +79,20 @@ test.describe("binding and data", () => {
     expect(await text(page, ".c-lesson .ls-name")).toBe("第1节 · 语文");
   });
 
+  test("a stalled reply gives up after 15 s like a failed request; the next round works", async ({ page, server, openClient }) => {
+    seedClass(server);
+    const shell = await openWidget(page, server, openClient, { time: at(9, 0) });
+    server.failNext({ path: "/api/schedule", mode: "delay", delayMs: 120_000 });
+    await page.clock.runFor(60_000);
+    await expect.poll(() => server.requests({ path: "/api/schedule" }).length).toBe(2);
+    await page.clock.runFor(14_000);
+    expect(logs(shell).filter((l) => l.startsWith("浮窗：拉取失败"))).toEqual([]);
+    await page.clock.runFor(1000);
+    await expect.poll(() => logs(shell).filter((l) => l.startsWith("浮窗：拉取失败"))).toEqual(["浮窗：拉取失败：网络不可用"]);
+    await page.clock.runFor(45_000);
+    await expect.poll(() => logs(shell).filter((l) => l.startsWith("浮窗：拉取："))).toHaveLength(2);
+  });
+
   test("legacy binding record; a stored binding without an id is none", async ({ page, server, openClient }) => {
     seedClass(server);
     const legacy = { id: "e27-3", code: "246810" };

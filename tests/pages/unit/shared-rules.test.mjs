@@ -95,7 +95,7 @@ test("next school day line of the after reminder: board and widget word it alike
     { name: "第1节", start: "08:00", end: "08:40", kind: "class" },
     { name: "第2节", start: "08:50", end: "09:30", kind: "class" },
   ];
-  const grid = { 1: { 第2节: { s: "数学" } }, 2: {}, 6: { 第1节: { s: "语文" } } };
+  const grid = { 1: { 第2节: { s: "数学" } }, 2: {}, 6: { 第1节: { s: "عربي" } } };
   const fri = new Date(2026, 8, 25, 17, 0);
   const copies = {
     board: (cal) => {
@@ -107,7 +107,7 @@ test("next school day line of the after reminder: board and widget word it alike
   const all = Array.from({ length: 14 }, (_, i) => widget.isoDate(new Date(2026, 8, 26 + i)));
   const cases = [
     [{}, "下一个上课日 · 周一 · 第2节 08:50 · 数学"],
-    [{ schoolDays: ["2026-09-26"] }, "下一个上课日 · 周六 · 第1节 08:00 · 语文"],
+    [{ schoolDays: ["2026-09-26"] }, "下一个上课日 · 周六 · 第1节 08:00 · \u2068عربي\u2069"],
     [{ holidays: ["2026-09-28"] }, "下一个上课日 · 周二 · 暂无课表"],
     [{ holidays: all }, ""],
   ];
