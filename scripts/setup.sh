@@ -11,7 +11,7 @@ PKGS="
  qt6-speech-dev qt6-speech-speechd-plugin libqt6texttospeech6
  libbrotli-dev brotli nlohmann-json3-dev googletest libgtest-dev
  nodejs chromium fonts-noto-cjk fonts-dejavu-core
- xvfb xauth x11-utils xdotool wmctrl openbox xcompmgr trayer dunst
+ xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox xcompmgr trayer dunst
  dbus dbus-x11 libnotify-bin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
  psmisc procps python3 python3-fonttools python3-brotli
 "

@@ -4,11 +4,14 @@
 #include <atomic>
 
 #include "build_config.h"
+#include "commands/client_action.h"
+#include "commands/client_state.h"
 #include "context/local_origin.h"
 #include "context/local_page_grant.h"
 #include "shell/navigation.h"
 #include "shell/notifications.h"
 #include "shell/url.h"
+#include "widget/widget_window.h"
 
 namespace tessly {
 
@@ -153,10 +156,6 @@ Result<std::string> cmd_open_client_window(App& app, ArgReader& a) {
     return status_answer(open_page(app, path.value()));
 }
 
-Result<std::string> not_yet(const char* name) {
-    return error(std::string("命令 ") + name + " 暂不可用（尚未实现）");
-}
-
 std::atomic<long long> next_listener_id{1};
 
 // plugin:speech|speak {text, lang?, voice?, rate?, pitch?, volume?}; numbers
@@ -199,15 +198,22 @@ std::optional<Result<std::string>> dispatch_page_command(App& app, const std::st
     ArgReader a(name, args);
     if (name == "notify") return cmd_notify(app, a);
     if (name == "boot_to") return cmd_boot_to(app, a);
-    if (name == "client_state") return not_yet("client_state");
+    if (name == "client_state") return Result<std::string>(to_json_text(client_state(app)));
     if (name == "probe_report") return cmd_probe_report(app, a);
     if (name == "client_action") {
         auto action = a.text("action");
         if (!action) return Result<std::string>(error(action.error()));
-        return not_yet("client_action");
+        auto state = client_action(app, action.value(), a.find("value"));
+        if (!state) return Result<std::string>(error(state.error()));
+        return Result<std::string>(to_json_text(state.value()));
     }
     if (name == "open_in_browser") return cmd_open_in_browser(app, a);
     if (name == "open_client_window") return cmd_open_client_window(app, a);
+#ifdef TESSLY_TEST_PAGES
+    // Test builds: the widget's next-monitor operation, which pages do not
+    // reach otherwise (the tray menu does).
+    if (name == "_test_widget_next_monitor") return status_answer(widget_next_monitor(app));
+#endif
     return std::nullopt;
 }
 

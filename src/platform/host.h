@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -50,7 +51,22 @@ struct Monitor {
     Rect full;
     Rect work_area;  // equals `full` where the platform gives none
     double scale_factor = 1.0;
+    // Tells displays apart while they are connected (names may repeat or be
+    // missing); 0 when the platform gives none.
+    std::uintptr_t id = 0;
 };
+
+// Names of `client://` events and other page events: letters, digits, "-",
+// "/", ":" and "_", at least one.
+inline bool is_valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
 
 // How a window is built. Sizes are logical pixels.
 struct WindowSpec {
@@ -198,7 +214,7 @@ public:
     // thread; its answer settles the page's promise.
     virtual void set_page_call_handler(PageCallHandler handler) = 0;
     // Sends a `client://` event to every web view of `label` that shows a
-    // local page. The name may hold letters, digits, "-", "/", ":" and "_".
+    // local page; a name that is not `is_valid_event_name` is refused.
     virtual Status emit_to(const std::string& label, const std::string& event,
                            const std::string& payload_json) = 0;
 

@@ -1,7 +1,7 @@
 #pragma once
-// Entry points of parts that later work fills in (widget window, settings
-// window, tray menu, settle thread, test runs). The start-up sequence calls
-// them where they belong; until then they do nothing and answer success.
+// Entry points of parts that later work fills in (widget event log, tray
+// menu, settle thread, test runs). The start-up sequence calls them where
+// they belong; until then they do nothing.
 
 #include <string>
 #include <vector>
@@ -11,13 +11,8 @@
 
 namespace tessly {
 
-// Widget window.
-Status set_click_through(App& app, bool on);
-Status show_widget(App& app, bool show);
+// The widget window's event log.
 void log_widget_event(App& app, platform::WindowEvent& ev);
-
-// Settings window.
-Status open_settings_window(App& app);
 
 // Tray: the menu entries (empty for now) and its handlers.
 std::vector<platform::MenuEntry> tray_menu_entries(App& app);

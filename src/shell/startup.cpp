@@ -4,12 +4,14 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "commands/settings_window.h"
 #include "platform/known_folders.h"
 #include "shell/hooks.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/switches.h"
 #include "shell/windows.h"
+#include "widget/widget_window.h"
 
 namespace tessly {
 

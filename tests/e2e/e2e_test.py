@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Client, FakeServer, ReportServer, Rig  # noqa: E402
+from harness import Client, Driver, FakeServer, ReportServer, Rig  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -20,6 +20,7 @@ START_LINES = [
     "悬浮窗窗口已创建",
     "设置窗口已创建（隐藏）",
     "页面窗口已创建（隐藏）",
+    "鼠标穿透 -> true",
 ]
 
 
@@ -29,9 +30,10 @@ def started_line(rig):
 
 class RigTest(unittest.TestCase):
     """A private desktop and HOME per test; every client started is ended."""
+    rig_args = {}
 
     def setUp(self):
-        self.rig = Rig()
+        self.rig = Rig(**self.rig_args)
         self.clients = []
 
     def tearDown(self):
@@ -70,7 +72,7 @@ class StartupTest(RigTest):
         client = self.start()
         rig.wait_for_message(started_line(rig), exact=True)
         msgs = rig.messages()
-        self.assertEqual(msgs[:4], START_LINES + [started_line(rig)])
+        self.assertEqual(msgs[:5], START_LINES + [started_line(rig)])
         client.wait_stdout("[trace] load main ok qvl://app/app/index.html")
 
         main = self.main_window()
@@ -448,6 +450,164 @@ class BoardTest(RigTest):
         # Once only: no second reminder of the same lesson.
         self.assertEqual(client.probe_reports("播报："), ["播报：" + spoken])
         self.assertEqual(client.terminate(), 0)
+
+
+class DriverTest(RigTest):
+    """The client with the driver fixture page in main and widget: a test
+    runs page commands in either and sees their answers, the client://
+    events the pages get and where pointer presses land."""
+
+    def setUp(self):
+        super().setUp()
+        self.driver = Driver()
+        self.addCleanup(self.driver.close)
+        self.client = self.start(pages="main=%s;widget=%s" % (self.driver.page(), self.driver.page()))
+        self.driver.wait_event("main", "ready", 40)
+        self.driver.wait_event("widget", "ready", 40)
+
+    def act(self, action, value=None):
+        """A client action from the main window's page; its answer (parsed,
+        raw JSON text), or fails with the rejection."""
+        kind, answer, raw = self.driver.action(action, value)
+        self.assertEqual(kind, "ok", "%s %r: %s" % (action, value, answer))
+        return answer, raw
+
+    def widget_window(self):
+        return self.rig.wait_window("课表悬浮窗")
+
+    def wait_geometry(self, wid, want, timeout=5):
+        end = time.time() + timeout
+        while time.time() < end and self.rig.geometry(wid) != want:
+            time.sleep(0.05)
+        self.assertEqual(self.rig.geometry(wid), want)
+
+    def settings_file(self):
+        with open(os.path.join(self.rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")) as f:
+            return json.load(f)
+
+
+class WidgetWindowTest(DriverTest):
+    """Client actions in the real client: what they save and answer, the
+    widget window as X sees it, pointer pass-through, start at log-on and
+    the settings window."""
+
+    def test_actions_window_and_pass_through(self):
+        rig, driver = self.rig, self.driver
+        kind, state, raw = driver.call("client_state")
+        self.assertEqual(kind, "ok")
+        self.assertEqual(list(state), sorted(state))
+        self.assertTrue(raw.startswith('{"autostart":false,'), raw)
+        self.assertEqual(state["monitors"], [{"current": True, "index": 0, "label": "显示器 1 · 1920×1080"}])
+
+        # Saved as the file holds them; the opacity comes back widened.
+        self.assertEqual(self.act("widget_dock", 5)[0]["widgetDock"], 5)
+        answer, raw = self.act("widget_opacity", 0.85)
+        self.assertIn('"widgetOpacity":0.8500000238418579', raw)
+        saved = self.settings_file()
+        self.assertEqual((saved["widget_dock"], saved["widget_opacity"]), (5, 0.85))
+        opacity = driver.wait_event("widget", "event")
+        self.assertEqual((opacity["name"], opacity["payload"]), ("client://widget-opacity", 0.85))
+        self.assertEqual([e for e in driver.events if e["label"] == "main" and e["kind"] == "event"], [])
+        msgs = rig.messages()
+        self.assertEqual(msgs[-4:], ["悬浮窗停靠位置 -> 5", "设置页读取状态",
+                                     "悬浮窗透明度 -> 0.85", "设置页读取状态"])
+
+        # Shown across the whole screen at the top; docked at the bottom.
+        self.act("widget_dock", 1)
+        answer, _ = self.act("widget_show", True)
+        self.assertTrue(answer["widgetVisible"])
+        widget = self.widget_window()
+        self.wait_geometry(widget, (0, 0, 1920, 44))
+        self.assertNotEqual(rig.x("xdotool", "getactivewindow", check=False), str(widget))
+        state = rig.net_wm_state(widget)
+        for flag in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"):
+            self.assertIn(flag, state)
+        self.act("widget_dock", 4)
+        self.wait_geometry(widget, (0, 1036, 1920, 44))
+
+        # The page's size report: the width comes back as an event.
+        n = len(driver.events)
+        self.act("widget_dock", 1)
+        self.act("widget_resize", {"height": 200, "width": 300})
+        winw = driver.wait_event("widget", "event", after=n)
+        self.assertEqual((winw["name"], winw["payload"]), ("client://winw", 1920))
+        self.wait_geometry(widget, (0, 0, 1920, 200))
+        rig.screenshot("widget-over-main.png")
+
+        # Over the main window (centred, from y = 120): a press at the
+        # widget's position reaches the widget, or with pass-through the
+        # window below it.
+        for through, reaches in ((False, "widget"), (True, "main"), (False, "widget")):
+            self.assertEqual(self.act("click_through", through)[0]["clickThrough"], through)
+            n = len(driver.events)
+            rig.x("xdotool", "mousemove", "960", "160", "click", "1")
+            press = driver.wait_event(reaches, "click", after=n, timeout=10)
+            self.assertEqual((press["x"], press["y"]), (960, 160))
+            time.sleep(0.3)
+            self.assertEqual([e["label"] for e in driver.events[n:] if e["kind"] == "click"], [reaches])
+
+        self.act("widget_show", False)
+        end = time.time() + 5
+        while time.time() < end and rig.visible_windows("课表悬浮窗"):
+            time.sleep(0.05)
+        self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
+
+    def test_start_at_logon_and_settings_window(self):
+        rig, driver = self.rig, self.driver
+        entry = os.path.join(rig.env["XDG_CONFIG_HOME"], "autostart", "com.orvk.qvl.desktop")
+        answer, _ = self.act("autostart", True)
+        self.assertTrue(answer["autostart"])
+        with open(entry) as f:
+            text = f.read()
+        exe = os.path.realpath(os.environ["TESSLY_EXE"])
+        self.assertIn('\nExec="%s" --watchdog\n' % exe, text)
+        self.assertEqual(rig.messages()[-2:], ["开机自启 -> true", "设置页读取状态"])
+
+        # The entry as a desktop session starts it: a watchdog whose client
+        # hands over to this one, and both end.
+        launched = subprocess.run(["gio", "launch", entry], env=rig.env, capture_output=True, text=True,
+                                  timeout=20)
+        self.assertEqual(launched.returncode, 0, launched.stderr)
+        rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
+
+        answer, _ = self.act("autostart", False)
+        self.assertFalse(answer["autostart"])
+        self.assertFalse(os.path.exists(entry))
+        self.assertEqual(driver.action("autostart", False)[:2],
+                         ("err", "No such file or directory (os error 2)"))
+
+        self.assertEqual(rig.visible_windows("Tessly · 设置"), [])
+        self.act("open_settings")
+        rig.wait_window("Tessly · 设置")
+        self.assertEqual(rig.messages()[-2:], ["已显示设置窗口", "设置页读取状态"])
+        self.assertIsNone(self.client.proc.poll())
+
+
+class TwoMonitorTest(DriverTest):
+    """Two displays side by side (xrandr monitors on one Xvfb screen): the
+    widget moves to the next one and back, and to a chosen one."""
+    rig_args = {"screen": "3840x1080", "monitors": ["1920x1080+0+0", "1920x1080+1920+0"]}
+
+    def test_next_monitor(self):
+        driver = self.driver
+        monitors = driver.call("client_state")[1]["monitors"]
+        self.assertEqual(monitors, [{"current": True, "index": 0, "label": "显示器 1 · 1920×1080"},
+                                    {"current": False, "index": 1, "label": "显示器 2 · 1920×1080"}])
+        self.act("widget_show", True)
+        widget = self.widget_window()
+        self.wait_geometry(widget, (0, 0, 1920, 44))
+
+        for x in (1920, 0):
+            self.assertEqual(driver.call("_test_widget_next_monitor")[:2], ("ok", None))
+            self.wait_geometry(widget, (x, 0, 1920, 44))
+            self.assertEqual(self.rig.messages()[-1], "悬浮窗已移到下一块显示器")
+            current = [m["current"] for m in driver.call("client_state")[1]["monitors"]]
+            self.assertEqual(current, [x == 0, x == 1920])
+
+        self.act("widget_dock", 4)
+        self.act("widget_monitor", 1)
+        self.wait_geometry(widget, (1920, 1036, 1920, 44))
+        self.assertEqual(driver.action("widget_monitor", 2)[:2], ("err", "没有这块显示器"))
 
 
 if __name__ == "__main__":

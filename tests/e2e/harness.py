@@ -21,9 +21,16 @@ EXE = os.environ.get("TESSLY_EXE", "")
 class Rig:
     """Xvfb, session bus, openbox, xcompmgr, trayer and dunst."""
 
-    def __init__(self):
+    def __init__(self, screen=None, monitors=None):
+        """screen: "WxH" of the one X screen (1920x1080); monitors: a list of
+        "WxH+X+Y" that splits it into displays."""
         self.dir = tempfile.mkdtemp(prefix="tessly-e2e-")
-        subprocess.run([RIG, "start", os.path.join(self.dir, "rig")], check=True)
+        env = dict(os.environ)
+        if screen:
+            env["RIG_SCREEN"] = screen
+        if monitors:
+            env["RIG_MONITORS"] = " ".join(monitors)
+        subprocess.run([RIG, "start", os.path.join(self.dir, "rig")], check=True, env=env)
         self.env = dict(os.environ)
         with open(os.path.join(self.dir, "rig", "env")) as f:
             for line in f:
@@ -135,6 +142,22 @@ class Rig:
 
     def net_wm_state(self, wid):
         return self.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+
+    def screenshot(self, name, window=None):
+        """Writes what the screen (or an X window) shows as the PNG file
+        `name` in $TESSLY_E2E_SHOTS (kept), else in the rig's folder."""
+        folder = os.environ.get("TESSLY_E2E_SHOTS") or self.dir
+        os.makedirs(folder, exist_ok=True)
+        if window is None:
+            window = re.search(r"Window id: (0x[0-9a-f]+)", self.x("xwininfo", "-root")).group(1)
+        self.x("python3", os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "xshot.py"),
+               str(window), os.path.join(folder, name))
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window on the screen, from X."""
+        out = self.x("xwininfo", "-id", str(wid))
+        get = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
 
     def tray_icons(self):
         """Names of the windows embedded in the tray host's panel."""
@@ -282,6 +305,111 @@ class FakeServer:
         self.proc.wait(10)
         self._drain.join(5)
         self.proc.stdout.close()
+
+
+class Driver:
+    """Drives fixture pages (pages/driver.html?driver=<url>): each window's
+    page asks for its next page command, runs it through the page API and
+    posts the outcome; `call` waits for it. Pointer presses on the pages come
+    in as events."""
+
+    def __init__(self):
+        import queue
+        self.queues = {}
+        self.results = {}
+        self.events = []
+        self.cond = threading.Condition()
+        self._ids = 0
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def _reply(self, code, body=b""):
+                try:
+                    self.send_response(code)
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the page went away while it waited
+
+            def do_GET(self):
+                from urllib.parse import parse_qs, urlparse
+                url = urlparse(self.path)
+                label = parse_qs(url.query).get("label", [""])[0]
+                try:
+                    step = outer._queue(label).get(timeout=10)
+                except queue.Empty:
+                    return self._reply(204)
+                self._reply(200, json.dumps(step).encode())
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])) or b"null")
+                with outer.cond:
+                    if self.path == "/result":
+                        outer.results[body["id"]] = body
+                    else:
+                        outer.events.append(body)
+                    outer.cond.notify_all()
+                self._reply(204)
+
+            def log_message(self, *a):
+                pass
+
+        self._queue_cls = queue.Queue
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def _queue(self, label):
+        with self.cond:
+            return self.queues.setdefault(label, self._queue_cls())
+
+    def page(self, path="_test/driver.html"):
+        return "%s?driver=%s" % (path, self.url)
+
+    def wait_event(self, label, kind, timeout=30, after=0):
+        """The first event of that kind from that window's page, from event
+        number `after` on."""
+        end = time.time() + timeout
+        with self.cond:
+            while True:
+                for e in self.events[after:]:
+                    if e.get("label") == label and e.get("kind") == kind:
+                        return e
+                left = end - time.time()
+                if left <= 0:
+                    raise AssertionError("no %s event from %s; events: %r" % (kind, label, self.events))
+                self.cond.wait(left)
+
+    def call(self, name, args=None, label="main", timeout=30):
+        """Runs a page command in that window's page: ("ok", answer) with the
+        answer parsed, or ("err", text)."""
+        with self.cond:
+            self._ids += 1
+            sid = self._ids
+        self._queue(label).put({"id": sid, "name": name, "args": args or {}})
+        end = time.time() + timeout
+        with self.cond:
+            while sid not in self.results:
+                left = end - time.time()
+                if left <= 0:
+                    raise AssertionError("no answer to %s %r from %s" % (name, args, label))
+                self.cond.wait(left)
+            r = self.results.pop(sid)
+        return ("ok", json.loads(r["ok"]), r["ok"]) if "ok" in r else ("err", r["err"], None)
+
+    def action(self, action, value=None, label="main", **kw):
+        args = {"action": action}
+        if value is not None:
+            args["value"] = value
+        return self.call("client_action", args, label, **kw)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class ReportServer:

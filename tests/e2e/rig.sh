@@ -8,6 +8,9 @@
 #
 # Notifications that dunst receives are appended to DIR/notifications.log as
 # "appname<TAB>summary<TAB>body" lines.
+#
+# RIG_SCREEN (default 1920x1080) sets the screen size; RIG_MONITORS="WxH+X+Y ..."
+# splits it into monitors with xrandr, as a desktop with several displays.
 set -eu
 
 cmd=${1:-}
@@ -34,7 +37,7 @@ mkdir -p "$dir"
 : >"$dir/notifications.log"
 
 # Xvfb picks a free display itself and reports it.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${RIG_SCREEN:-1920x1080}x24" -nolisten tcp -noreset \
   3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 echo $! >>"$dir/pids"
 i=0
@@ -44,6 +47,20 @@ while [ ! -s "$dir/display" ]; do
 done
 DISPLAY=":$(head -n1 "$dir/display")"
 export DISPLAY
+
+if [ -n "${RIG_MONITORS:-}" ]; then
+  # The first monitor takes Xvfb's one output, which then stops being a
+  # monitor of its own; the others have none.
+  output=$(xrandr | awk '/ connected/ { print $1; exit }')
+  n=0
+  for m in $RIG_MONITORS; do
+    # xrandr wants WIDTH/mm x HEIGHT/mm: about 96 pixels per inch.
+    w=${m%%x*}; rest=${m#*x}; h=${rest%%+*}; pos=${rest#"$h"}
+    xrandr --setmonitor "RIG-$n" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))$pos" "$output" >/dev/null
+    output=none
+    n=$((n + 1))
+  done
+fi
 
 dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
   4>"$dir/dbus-address" 5>"$dir/dbus-pid"

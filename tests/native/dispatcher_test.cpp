@@ -152,12 +152,6 @@ TEST_F(DispatcherTest, OpenClientWindowAnswersOpenPagesErrors) {
     EXPECT_EQ(rejection("open_client_window", R"({"path":"../x"})"), "不安全的路径");
 }
 
-TEST_F(DispatcherTest, CommandsWithoutTheirPartYet) {
-    EXPECT_NE(rejection("client_state", "{}").find("client_state"), std::string::npos);
-    EXPECT_NE(rejection("client_action", R"({"action":"widget_dock"})").find("client_action"),
-              std::string::npos);
-}
-
 TEST_F(DispatcherTest, BuiltinOperationsOfTheCallingWindow) {
     EXPECT_EQ(call("plugin:window|is_maximized", "{}").value(), "false");
     ASSERT_TRUE(call("plugin:window|toggle_maximize", "{}"));

@@ -29,13 +29,16 @@ TEST_F(SetupTest, CreatesTheFourWindowsInOrderAndLogsTheStart) {
 
     EXPECT_FALSE(std::filesystem::exists(log_file_path()));
     EXPECT_EQ(host.creation_order, (std::vector<std::string>{"main", "widget", "settings", "page"}));
+    // The saved pass-through (on by default) is applied right after the windows exist.
     EXPECT_EQ(lines, (std::vector<std::string>{"悬浮窗窗口已创建", "设置窗口已创建（隐藏）",
-                                               "页面窗口已创建（隐藏）", started_line()}));
+                                               "页面窗口已创建（隐藏）", "鼠标穿透 -> true", started_line()}));
     EXPECT_EQ(app->boot_url.get(), "index.html");
     EXPECT_TRUE(app->quit_flag_registered);
     EXPECT_FALSE(app->quit_flag);
     EXPECT_EQ(app->widget_size.get()->width, 600);
-    EXPECT_EQ(app->click_through_flag.get(), false);
+    EXPECT_EQ(app->click_through_flag.get(), true);
+    EXPECT_TRUE(host.windows.at("widget").ignore_cursor);
+    EXPECT_FALSE(host.windows.at("widget").visible);
 
     // The tray comes before any window, with the context's icon.
     auto tray = std::find(host.calls.begin(), host.calls.end(), "create_tray tray");
@@ -180,7 +183,53 @@ TEST_F(SetupTest, SecondInstanceBringsMainForward) {
     host.second_instance({"qvl-desktop", "--settings"}, "/tmp");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"show main", "unminimize main", "set_focus main"}));
     EXPECT_TRUE(host.windows.at("main").visible);
-    EXPECT_TRUE(lines.size() == 4u);  // nothing logged, no settings window
+    EXPECT_TRUE(lines.size() == 5u);  // nothing logged, no settings window
+}
+
+TEST_F(SetupTest, StartSwitchesShowTheWidgetAndTheSettingsWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        bool show_on_start, click_through;
+        bool widget_shown, settings_shown;
+    };
+    const Case cases[] = {
+        {{"qvl-desktop"}, false, true, false, false},
+        {{"qvl-desktop", "--widget"}, false, false, true, false},
+        {{"qvl-desktop"}, true, true, true, false},
+        {{"qvl-desktop", "--settings"}, false, true, false, true},
+        {{"qvl-desktop", "--Widget", "-settings"}, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        host = platform::FakeHost{};
+        lines.clear();
+        make_app(c.args);
+        ClientSettings s;
+        s.show_widget_on_start = c.show_on_start;
+        s.click_through = c.click_through;
+        save_settings(s);
+        ASSERT_TRUE(setup(*app));
+        const std::string what = c.args.back();
+        EXPECT_EQ(host.windows.at("widget").visible, c.widget_shown) << what;
+        EXPECT_EQ(host.windows.at("settings").visible, c.settings_shown) << what;
+        // The saved pass-through comes first, before any showing.
+        EXPECT_EQ(host.windows.at("widget").ignore_cursor, c.click_through) << what;
+        EXPECT_EQ(app->click_through_flag.get(), c.click_through) << what;
+        auto through = std::find(lines.begin(), lines.end(),
+                                 std::string("鼠标穿透 -> ") + (c.click_through ? "true" : "false"));
+        ASSERT_NE(through, lines.end()) << what;
+        EXPECT_EQ(through - lines.begin(), 3) << what;
+        EXPECT_EQ(logged("已显示设置窗口"), c.settings_shown) << what;
+        EXPECT_EQ(lines.back(), started_line()) << what;
+    }
+}
+
+TEST_F(SetupTest, AMissingWidgetIsIgnoredAtStart) {
+    host.failures["create:widget"] = "no widget";
+    make_app({"qvl-desktop", "--widget"});
+    ASSERT_TRUE(setup(*app));
+    EXPECT_EQ(app->click_through_flag.get(), false);
+    EXPECT_TRUE(logged("悬浮窗窗口不存在（应该在启动时创建）"));
+    EXPECT_EQ(lines.back(), started_line());
 }
 
 TEST_F(SetupTest, OldWidgetLayoutIsMigrated) {

@@ -70,6 +70,7 @@ void FakeHost::set_page_call_handler(PageCallHandler handler) { page_handler = s
 Status FakeHost::emit_to(const std::string& label, const std::string& event,
                          const std::string& payload_json) {
     if (auto e = record("emit_to", label + " " + event)) return *e;
+    if (!is_valid_event_name(event)) return error("事件名不合法：" + event);
     emitted.push_back({label, event, payload_json});
     return Status::success();
 }
@@ -187,27 +188,27 @@ FAKE_QUERY(is_focused, bool, w->focused)
 FAKE_QUERY(title, std::string, w->title)
 FAKE_QUERY(url, std::string, w->url)
 FAKE_QUERY(inner_size, PhysicalSize,
-           (PhysicalSize{std::uint32_t(w->width), std::uint32_t(w->height)}))
+           (PhysicalSize{std::uint32_t(w->width * w->scale), std::uint32_t(w->height * w->scale)}))
 FAKE_QUERY(outer_size, PhysicalSize,
-           (PhysicalSize{std::uint32_t(w->width), std::uint32_t(w->height)}))
+           (PhysicalSize{std::uint32_t(w->width * w->scale), std::uint32_t(w->height * w->scale)}))
 FAKE_QUERY(inner_position, PhysicalPosition,
-           (PhysicalPosition{std::int32_t(w->x), std::int32_t(w->y)}))
+           (PhysicalPosition{std::int32_t(w->x * w->scale), std::int32_t(w->y * w->scale)}))
 FAKE_QUERY(outer_position, PhysicalPosition,
-           (PhysicalPosition{std::int32_t(w->x), std::int32_t(w->y)}))
-FAKE_QUERY(scale_factor, double, 1.0)
+           (PhysicalPosition{std::int32_t(w->x * w->scale), std::int32_t(w->y * w->scale)}))
+FAKE_QUERY(scale_factor, double, w->scale)
 #undef FAKE_QUERY
 
 Result<std::optional<Monitor>> FakeHost::current_monitor(const std::string& label) {
     if (auto e = record("current_monitor", label)) return *e;
     if (!find(label)) return error(missing(label));
-    if (monitors.empty()) return std::optional<Monitor>{};
-    return std::optional<Monitor>{monitors.front()};
+    if (!current_monitor_index || *current_monitor_index >= monitors.size()) return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitors[*current_monitor_index]};
 }
 Result<std::optional<Monitor>> FakeHost::primary_monitor(const std::string& label) {
     if (auto e = record("primary_monitor", label)) return *e;
     if (!find(label)) return error(missing(label));
-    if (monitors.empty()) return std::optional<Monitor>{};
-    return std::optional<Monitor>{monitors.front()};
+    if (!primary_monitor_index || *primary_monitor_index >= monitors.size()) return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitors[*primary_monitor_index]};
 }
 Result<std::vector<Monitor>> FakeHost::available_monitors(const std::string& label) {
     if (auto e = record("available_monitors", label)) return *e;
@@ -274,17 +275,19 @@ void FakeHost::configure_autostart(std::vector<std::string> args) {
 }
 Status FakeHost::autostart_enable() {
     if (auto e = record("autostart_enable", "")) return *e;
-    autostart_enabled = true;
+    autostart_entry = true;
+    autostart_switched_off = false;
     return Status::success();
 }
 Status FakeHost::autostart_disable() {
     if (auto e = record("autostart_disable", "")) return *e;
-    autostart_enabled = false;
+    if (!autostart_entry) return error("No such file or directory (os error 2)");
+    autostart_entry = false;
     return Status::success();
 }
 Result<bool> FakeHost::autostart_is_enabled() {
     if (auto e = record("autostart_is_enabled", "")) return *e;
-    return autostart_enabled;
+    return autostart_entry && !autostart_switched_off;
 }
 
 void FakeHost::speech_voices(VoicesHandler done) {

@@ -24,7 +24,8 @@ public:
         bool ignore_cursor = false;
         std::string title;
         std::string url;
-        double width = 0, height = 0, x = 0, y = 0;
+        double width = 0, height = 0, x = 0, y = 0;  // logical
+        double scale = 1.0;  // physical pixels per logical one
         std::vector<WindowEventHandler> handlers;
         std::vector<std::string> scripts;  // evaluated scripts
     };
@@ -46,11 +47,17 @@ public:
     std::optional<int> exit_code;
     std::optional<TraySpec> tray;
     std::map<std::string, bool> menu_checks;
-    std::vector<Monitor> monitors{Monitor{"Fake-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    std::vector<Monitor> monitors{Monitor{"Fake-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, 1}};
+    // Which of `monitors` every window is on, and the primary one; nothing
+    // (or an index past the list) answers "none".
+    std::optional<std::size_t> current_monitor_index = 0;
+    std::optional<std::size_t> primary_monitor_index = 0;
     std::optional<std::filesystem::path> window_state_file;
     std::vector<std::string> remembered_labels;
     std::vector<std::string> autostart_args;
-    bool autostart_enabled = false;
+    // The start-up entry, and whether the system's start-up list switched it off.
+    bool autostart_entry = false;
+    bool autostart_switched_off = false;
     // Speech: the engine answers only when a test calls these handlers.
     std::vector<VoicesHandler> voice_requests;
     struct Said {

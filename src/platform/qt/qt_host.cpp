@@ -1,7 +1,6 @@
 #include "platform/qt/qt_host.h"
 
 #include <QAction>
-#include <cctype>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -33,13 +32,6 @@ namespace {
 
 std::string missing(const std::string& label) { return "窗口 " + label + " 不存在"; }
 
-bool valid_event_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-    return true;
-}
-
 platform::Rect physical(const QRect& r, double dpr) {
     return platform::Rect{std::int32_t(r.x() * dpr), std::int32_t(r.y() * dpr),
                           std::uint32_t(r.width() * dpr + 0.5), std::uint32_t(r.height() * dpr + 0.5)};
@@ -52,6 +44,7 @@ Monitor monitor_of(const QScreen* s) {
     m.full = physical(s->geometry(), dpr);
     m.work_area = physical(s->availableGeometry(), dpr);
     m.scale_factor = dpr;
+    m.id = reinterpret_cast<std::uintptr_t>(s);
     return m;
 }
 
@@ -157,7 +150,7 @@ std::string QtHost::handle_call(WebWindow& w, const QString& name, const QString
 
 Status QtHost::emit_to(const std::string& label, const std::string& event,
                        const std::string& payload_json) {
-    if (!valid_event_name(event)) return error("事件名不合法：" + event);
+    if (!platform::is_valid_event_name(event)) return error("事件名不合法：" + event);
     return bridge_.request([this, label, event, payload_json]() -> Status {
         if (WebWindow* w = find(label))
             w->send_event(QString::fromStdString(event), QString::fromStdString(payload_json));
@@ -186,7 +179,10 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
                 w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
             }
         }
-        if (spec.visible && !shown) w->show();
+        if (spec.visible && !shown) {
+            w->prepare_show();
+            w->show();
+        }
         if (spec.focused && w->isVisible()) {
             w->raise();
             w->activateWindow();
@@ -274,6 +270,7 @@ void QtHost::on_window_event(const std::string& label, platform::WindowEventHand
 
 Status QtHost::show(const std::string& label) {
     return with_window(label, [](WebWindow& w) {
+        w.prepare_show();
         w.show();
         return Status::success();
     });
@@ -598,11 +595,7 @@ Status QtHost::reveal_in_folder(const std::filesystem::path& file) {
     return bridge_.request([file] { return reveal_file(file); });
 }
 
-void QtHost::configure_autostart(std::vector<std::string> args) {
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    autostart_.configure(list);
-}
+void QtHost::configure_autostart(std::vector<std::string> args) { autostart_.configure(std::move(args)); }
 Status QtHost::autostart_enable() { return autostart_.enable(); }
 Status QtHost::autostart_disable() { return autostart_.disable(); }
 Result<bool> QtHost::autostart_is_enabled() { return autostart_.is_enabled(); }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/autostart.h"
 #include "platform/host.h"
 #include "platform/loop_bridge.h"
 #include "platform/qt/services.h"
@@ -130,7 +131,7 @@ private:
     std::map<std::string, QAction*> menu_actions_;
     std::vector<platform::MenuEventHandler> menu_handlers_;
     platform::SecondInstanceHandler second_instance_;
-    Autostart autostart_;
+    platform::Autostart autostart_;
     QtSpeech* speech_ = nullptr;
     QPointer<WebWindow> first_window_;
     std::vector<QPointer<WebWindow>> held_;

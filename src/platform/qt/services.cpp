@@ -1,17 +1,13 @@
 #include "platform/qt/services.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -42,62 +38,6 @@ Status reveal_file(const std::filesystem::path& file) {
     QString arg = "/select," + QDir::toNativeSeparators(QString::fromStdWString(file.wstring()));
     if (!QProcess::startDetached(explorer, {arg})) return error("无法打开文件管理器");
     return Status::success();
-}
-
-namespace {
-const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const wchar_t* kApprovedKey =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-const wchar_t* kValueName = L"Tessly";
-
-std::string win_error(LONG code) { return "os error " + std::to_string(code); }
-}  // namespace
-
-Status Autostart::enable() {
-    QString cmd = "\"" + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + "\"";
-    for (const auto& a : args_) cmd += " " + a;
-    std::wstring value = cmd.toStdWString();
-    HKEY key;
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    rc = RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    BYTE marker[12] = {2};
-    rc = RegCreateKeyExW(HKEY_CURRENT_USER, kApprovedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    rc = RegSetValueExW(key, kValueName, 0, REG_BINARY, marker, sizeof marker);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    return Status::success();
-}
-
-Status Autostart::disable() {
-    HKEY key;
-    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    rc = RegDeleteValueW(key, kValueName);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return error(win_error(rc));
-    return Status::success();
-}
-
-Result<bool> Autostart::is_enabled() {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    LONG rc = RegQueryValueExW(key, kValueName, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return false;
-    BYTE marker[64] = {};
-    DWORD size = sizeof marker;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kApprovedKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
-    rc = RegQueryValueExW(key, kValueName, nullptr, nullptr, marker, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || size < 8) return true;
-    for (DWORD i = size - 8; i < size; ++i)
-        if (marker[i]) return false;
-    return true;
 }
 
 #else
@@ -140,56 +80,6 @@ Status reveal_file(const std::filesystem::path& file) {
         w->deleteLater();
     });
     return Status::success();
-}
-
-namespace {
-
-QString autostart_file() {
-    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
-           "/autostart/com.orvk.qvl.desktop";
-}
-
-// Desktop-entry quoting of one Exec argument.
-QString exec_quote(const QString& arg) {
-    QString out = "\"";
-    for (QChar c : arg) {
-        if (c == '\\')
-            out += "\\\\\\\\";  // four: the string escape, then the quoting rule
-        else if (c == '"' || c == '`' || c == '$')
-            out += "\\\\" + QString(c);
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
-Status Autostart::enable() {
-    QString exec = exec_quote(QCoreApplication::applicationFilePath());
-    for (const auto& a : args_) exec += " " + a;
-    QDir().mkpath(QFileInfo(autostart_file()).absolutePath());
-    QSaveFile f(autostart_file());
-    if (!f.open(QIODevice::WriteOnly)) return error(f.errorString().toStdString());
-    f.write("[Desktop Entry]\nType=Application\nName=Tessly\nExec=" + exec.toUtf8() +
-            "\nX-GNOME-Autostart-enabled=true\n");
-    if (!f.commit()) return error(f.errorString().toStdString());
-    return Status::success();
-}
-
-Status Autostart::disable() {
-    QFile f(autostart_file());
-    if (!f.exists()) return error("No such file or directory (os error 2)");
-    if (!f.remove()) return error(f.errorString().toStdString());
-    return Status::success();
-}
-
-Result<bool> Autostart::is_enabled() {
-    QFile f(autostart_file());
-    if (!f.exists()) return false;
-    if (!f.open(QIODevice::ReadOnly)) return error(f.errorString().toStdString());
-    const QString text = QString::fromUtf8(f.readAll());
-    return !text.contains("\nHidden=true") && !text.contains("X-GNOME-Autostart-enabled=false");
 }
 
 #endif

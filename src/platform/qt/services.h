@@ -1,6 +1,7 @@
 #pragma once
 // System services of the Qt host: notifications, the opener, the file
-// manager, start at log-on. Argument vectors only, never a shell string.
+// manager. Argument vectors only, never a shell string. (Start at log-on is
+// platform/autostart.h.)
 
 #include <QString>
 #include <QStringList>
@@ -16,16 +17,5 @@ namespace tessly::qt {
 Status send_notification(const QString& app_name, const QString& title, const QString& body);
 Status open_address(const QString& url);
 Status reveal_file(const std::filesystem::path& file);
-
-class Autostart {
-public:
-    void configure(QStringList args) { args_ = std::move(args); }
-    Status enable();
-    Status disable();
-    Result<bool> is_enabled();
-
-private:
-    QStringList args_;
-};
 
 }  // namespace tessly::qt

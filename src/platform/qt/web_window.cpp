@@ -12,8 +12,17 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifdef TESSLY_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "context/local_origin.h"
 #include "platform/qt/page_api.h"
@@ -226,10 +235,59 @@ void WebWindow::set_flag(Qt::WindowType flag, bool on) {
     const QRect geo = geometry();
     setWindowFlag(flag, on);  // hides the window on most platforms
     setGeometry(geo);
-    if (was_visible) show();
+    if (was_visible) {
+        prepare_show();
+        show();
+    }
 }
 
-void WebWindow::set_ignore_cursor_events(bool on) { set_flag(Qt::WindowTransparentForInput, on); }
+void WebWindow::prepare_show() {
+    if (isVisible()) return;
+    // A window the program never placed keeps its position as its own:
+    // otherwise the window manager places it on mapping, and a move to the
+    // position Qt still believes it has would be dropped as no change.
+    if (!testAttribute(Qt::WA_Moved)) move(pos());
+#ifdef TESSLY_HAVE_XCB
+    // Qt has no flag for "not in the task bar" on X11; Qt::Tool only makes it
+    // a utility window. Qt merges the states it manages into what it finds.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!spec_.skip_taskbar || !x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
+    const auto win = xcb_window_t(winId());
+    std::vector<xcb_atom_t> atoms;
+    if (xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, win, state, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+        if (r->format == 32) {
+            auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+            atoms.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+    }
+    for (xcb_atom_t a : wanted)
+        if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, state, XCB_ATOM_ATOM, 32, std::uint32_t(atoms.size()),
+                        atoms.data());
+#endif
+}
+
+// On the native window directly: the platform changes its input region in
+// place, where a widget flag change would hide and re-create the window.
+void WebWindow::set_ignore_cursor_events(bool on) {
+    Qt::WindowFlags flags = windowFlags();
+    if (flags.testFlag(Qt::WindowTransparentForInput) == on) return;
+    flags.setFlag(Qt::WindowTransparentForInput, on);
+    overrideWindowFlags(flags);  // what a later creation of the native window uses
+    if (QWindow* handle = windowHandle()) handle->setFlags(flags);
+}
 void WebWindow::set_always_on_top(bool on) { set_flag(Qt::WindowStaysOnTopHint, on); }
 void WebWindow::set_decorations(bool on) { set_flag(Qt::FramelessWindowHint, !on); }
 

@@ -44,6 +44,10 @@ public:
     void start_loading();
     void load(const QUrl& url);
 
+    // Call before every showing: the window manager forgets a hidden
+    // window's states, among them being off the task bar.
+    void prepare_show();
+
     void set_ignore_cursor_events(bool on);
     void set_always_on_top(bool on);
     void set_decorations(bool on);

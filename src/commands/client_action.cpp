@@ -1,0 +1,258 @@
+#include "commands/client_action.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+#include "commands/autostart.h"
+#include "commands/client_state.h"
+#include "commands/events.h"
+#include "commands/settings_window.h"
+#include "shell/json_io.h"
+#include "shell/notifications.h"
+#include "shell/settings.h"
+#include "widget/widget_window.h"
+
+namespace tessly {
+
+using nlohmann::json;
+using platform::kMain;
+using platform::kWidget;
+
+namespace value_rule {
+
+bool flag(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
+
+std::string text(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
+
+std::optional<std::int64_t> whole(const json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::uint64_t index(const json* v) {
+    if (!v) return 0;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    return 0;
+}
+
+std::optional<double> number(const json* v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+}  // namespace value_rule
+
+bool is_remind_key(const std::string& key) {
+    static constexpr std::array<std::string_view, 8> kKeys = {"enabled", "before", "start", "end",
+                                                              "sound",   "voice",  "volume", "prepare"};
+    return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
+}
+
+namespace {
+
+const char* boolean(bool b) { return b ? "true" : "false"; }
+
+// Load afresh, change one field, save the whole record; a failed save is
+// ignored (the answer then shows the file as it is).
+template <class F>
+ClientSettings change_settings(F&& change) {
+    ClientSettings s = load_settings();
+    change(s);
+    save_settings(s);
+    return s;
+}
+
+using Action = std::function<Status(App&, const json*)>;
+
+Status tts_text(App& app, const json* v, std::string ClientSettings::*field, const char* event, const char* what) {
+    const std::string t = value_rule::text(v);
+    change_settings([&](ClientSettings& s) { s.*field = t; });
+    (void)events::emit_text_to(app, kMain, event, t);
+    (void)events::emit_text_to(app, kWidget, event, t);
+    app.log(std::string(what) + " -> " + t);
+    return Status::success();
+}
+
+Status remind_set(App& app, const json* v) {
+    const json* key_value = nullptr;
+    const json* inner = nullptr;
+    if (v && v->is_object()) {
+        if (auto it = v->find("key"); it != v->end()) key_value = &*it;
+        if (auto it = v->find("value"); it != v->end()) inner = &*it;
+    }
+    const std::string key = value_rule::text(key_value);
+    if (!is_remind_key(key)) return error("不支持的提醒项：" + key);
+    auto s = change_settings([&](ClientSettings& s) {
+        if (inner && !inner->is_null())
+            s.remind[key] = *inner;  // stored as sent, whatever its type
+        else
+            s.remind.erase(key);
+    });
+    (void)events::emit_remind_to(app, kMain, s.remind);
+    (void)events::emit_remind_to(app, kWidget, s.remind);
+    app.log("本机提醒设置 -> " + key);
+    return Status::success();
+}
+
+Status widget_dock(App& app, const json* v) {
+    auto n = value_rule::whole(v);
+    const int dock = n ? int(std::clamp<std::int64_t>(*n, 0, 5)) : 1;
+    change_settings([&](ClientSettings& s) { s.widget_dock = dock; });
+    if (app.host.has_window(kWidget)) place_widget(app);
+    app.log("悬浮窗停靠位置 -> " + std::to_string(dock));
+    return Status::success();
+}
+
+Status widget_anim(App& app, const json* v) {
+    auto n = value_rule::whole(v);
+    const int level = n ? int(std::clamp<std::int64_t>(*n, 0, 2)) : 1;
+    change_settings([&](ClientSettings& s) { s.widget_anim = level; });
+    (void)events::emit_anim_level(app, level);
+    app.log("动效级别 -> " + std::to_string(level));
+    return Status::success();
+}
+
+Status widget_fade(App& app, const json* v) {
+    const bool on = value_rule::flag(v);
+    change_settings([&](ClientSettings& s) { s.widget_fade = on; });
+    (void)events::emit_flag_to(app, kWidget, events::kWidgetFade, on);
+    app.log(std::string("指针移入淡化 -> ") + boolean(on));
+    return Status::success();
+}
+
+Status widget_autohide(App& app, const json* v) {
+    const bool on = value_rule::flag(v);
+    change_settings([&](ClientSettings& s) { s.widget_autohide = on; });
+    // Turning it off brings back a widget that auto-hide had hidden.
+    if (!on) (void)show_widget(app, true);
+    (void)events::emit_flag_to(app, kWidget, events::kWidgetAutohide, on);
+    app.log(std::string("上课时自动隐藏悬浮窗 -> ") + boolean(on));
+    return Status::success();
+}
+
+Status click_through(App& app, const json* v) {
+    const bool on = value_rule::flag(v);
+    // Saved first: a widget that is not there yet follows it when shown.
+    change_settings([&](ClientSettings& s) { s.click_through = on; });
+    return set_click_through(app, on);
+}
+
+Status widget_center(App& app, const json*) {
+    if (!app.host.has_window(kWidget)) return Status::success();
+    center_widget_top(app);
+    app.log("悬浮窗已放回顶部居中");
+    return Status::success();
+}
+
+Status widget_resize(App& app, const json* v) {
+    double h = kFallbackHeight;
+    if (v && v->is_object())
+        if (auto it = v->find("height"); it != v->end() && it->is_number()) h = it->get<double>();
+    h = std::clamp(h, 24.0, 600.0);
+    const double w = current_widget_width(app);  // the page's own width plays no part
+    (void)events::emit_winw(app, w);
+    if (app.widget_size.registered()) app.widget_size.set(WidgetSizeValue{w, h});
+    if (!app.host.has_window(kWidget)) return Status::success();
+    (void)app.host.set_size(kWidget, w, h);
+    place_widget(app);
+    app.log("悬浮窗按内容缩放 -> " + whole_pixels(w) + "×" + whole_pixels(h));
+    return Status::success();
+}
+
+Status widget_layout(App& app, const json* v) {
+    const json layout = v ? *v : json(nullptr);
+    // Refused rather than saved: the settings reader would refuse the whole
+    // file at the next start and every setting would fall back to default.
+    std::string text;
+    if (!json_io::write_compact(text, layout, 1)) return error("浮窗布局嵌套太深，未保存");
+    if (text.size() > kMaxLayoutBytes) return error("浮窗布局太大（超过 256 KiB），未保存");
+    change_settings([&](ClientSettings& s) { s.widget_layout = layout; });
+    (void)events::emit_widget_layout(app, layout);
+    app.log("浮窗布局已更新");
+    return Status::success();
+}
+
+Status widget_monitor(App& app, const json* v) {
+    const std::uint64_t i = value_rule::index(v);
+    if (!app.host.has_window(kWidget)) return error("悬浮窗尚未创建");
+    auto list = app.host.available_monitors(kWidget);
+    if (!list) return error(list.error());
+    if (i >= list.value().size()) return error("没有这块显示器");
+    position_widget(app, list.value()[i], clamped_dock(load_settings().widget_dock));
+    app.log("悬浮窗移到显示器 " + std::to_string(i));
+    return Status::success();
+}
+
+Status widget_opacity(App& app, const json* v) {
+    const double wanted = value_rule::number(v).value_or(1.0);
+    const float stored = static_cast<float>(std::min(1.0, std::max(0.3, wanted)));
+    change_settings([&](ClientSettings& s) { s.widget_opacity = stored; });
+    (void)events::emit_opacity(app, stored);
+    app.log("悬浮窗透明度 -> " + json_io::format_script_number(stored));
+    return Status::success();
+}
+
+const std::map<std::string, Action, std::less<>>& actions() {
+    static const std::map<std::string, Action, std::less<>> table = {
+        {"tts_rate",
+         [](App& app, const json* v) {
+             return tts_text(app, v, &ClientSettings::tts_rate, events::kTtsRate, "本机语音语速");
+         }},
+        {"tts_voice",
+         [](App& app, const json* v) {
+             return tts_text(app, v, &ClientSettings::tts_voice, events::kTts, "本机语音嗓声");
+         }},
+        {"open_log",
+         [](App& app, const json*) {
+             open_log_folder(app);
+             return Status::success();
+         }},
+        {"autostart", [](App& app, const json* v) { return set_autostart(app, value_rule::flag(v)); }},
+        {"remind_set", remind_set},
+        {"widget_show", [](App& app, const json* v) { return show_widget(app, value_rule::flag(v)); }},
+        {"widget_dock", widget_dock},
+        {"widget_anim", widget_anim},
+        {"widget_fade", widget_fade},
+        {"notify_test",
+         [](App& app, const json*) {
+             return show_notification(app, "上下课提醒", "这是一条测试通知：窗口最小化时也会弹出。");
+         }},
+        {"click_through", click_through},
+        {"widget_center", widget_center},
+        {"widget_resize", widget_resize},
+        {"widget_layout", widget_layout},
+        {"open_settings", [](App& app, const json*) { return open_settings_window(app); }},
+        {"widget_monitor", widget_monitor},
+        {"widget_opacity", widget_opacity},
+        {"widget_autohide", widget_autohide},
+        {"show_widget_on_start",
+         [](App&, const json* v) {
+             const bool on = value_rule::flag(v);
+             change_settings([&](ClientSettings& s) { s.show_widget_on_start = on; });
+             return Status::success();
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+Result<json> client_action(App& app, const std::string& action, const json* value) {
+    auto it = actions().find(action);
+    if (it == actions().end()) return error("未知动作：" + action);
+    if (auto st = it->second(app, value); !st) return error(st.error());
+    return client_state(app);
+}
+
+}  // namespace tessly
