@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes what an X window shows as a PNG file, through libX11 alone:
-    xshot.py WINDOW_ID OUT.png      (DISPLAY names the display)
+    xshot.py WINDOW_ID OUT.png [WxH+X+Y]    (DISPLAY names the display)
+The optional geometry keeps only that part of the window.
 Used for pictures of the real client in the test desktop (tests/e2e/rig.sh)."""
 
 import ctypes
@@ -63,9 +64,25 @@ def png(width, height, data):
             + chunk(b"IDAT", zlib.compress(data, 9)) + chunk(b"IEND", b""))
 
 
+def crop(width, height, data, geometry):
+    """The part WxH+X+Y of PNG rows (a filter byte, then RGB per pixel)."""
+    import re
+    m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", geometry)
+    if not m:
+        raise SystemExit("xshot: geometry %r is not WxH+X+Y" % geometry)
+    cw, ch, cx, cy = map(int, m.groups())
+    if cw == 0 or ch == 0 or cx + cw > width or cy + ch > height:
+        raise SystemExit("xshot: %s is not inside %dx%d" % (geometry, width, height))
+    stride = 1 + width * 3
+    rows = [b"\0" + data[(cy + r) * stride + 1 + cx * 3:(cy + r) * stride + 1 + (cx + cw) * 3] for r in range(ch)]
+    return cw, ch, b"".join(rows)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: xshot.py WINDOW_ID OUT.png")
+    if len(sys.argv) not in (3, 4):
+        raise SystemExit("usage: xshot.py WINDOW_ID OUT.png [WxH+X+Y]")
     w, h, data = grab(int(sys.argv[1], 0))
+    if len(sys.argv) == 4:
+        w, h, data = crop(w, h, data, sys.argv[3])
     with open(sys.argv[2], "wb") as f:
         f.write(png(w, h, data))
