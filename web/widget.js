@@ -487,7 +487,9 @@
         var v = lessonView(ctx, set);
         setText(name, v.name);
         setHidden(bar, !v.bar);
-        if (v.bar) setStyle(fill, 'transform', 'scaleX(' + v.fill.toFixed(4) + ')');
+        // In steps of 1/256 of the bar (under a device pixel): the fill moves,
+        // and its transition runs, only when the picture changes.
+        if (v.bar) setStyle(fill, 'transform', 'scaleX(' + (Math.round(v.fill * 256) / 256) + ')');
         setText(left, v.left);
         setHidden(left, !v.left);
       } };

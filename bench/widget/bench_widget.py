@@ -4,7 +4,7 @@ window, in one run.
 
 Both sides get the same conditions:
 - the same page with the same school data from one fake school server, whose
-  timetable is laid around the time of the run, so that both show a running
+  clock stands in a lesson of today, so that both show the clock, the running
   lesson with its countdown and the next lesson; the class is bound in local
   storage on both;
 - a window as wide as the screen and as high as the island (the client's
@@ -27,7 +27,7 @@ import sys
 import tempfile
 import threading
 import time
-from datetime import datetime, timedelta
+from datetime import date, datetime, time as dtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
@@ -63,35 +63,35 @@ def cpu_seconds(root):
     return total / CLK_TCK
 
 
-def measure(proc):
+def day_requests(fake):
+    return len(fake.control("GET", "/__test/log?path=/api/day"))
+
+
+def measure(proc, fake):
+    """CPU share over SECONDS; the page must have asked for the day record
+    meanwhile (it does once a minute when bound)."""
     time.sleep(SETTLE)
+    asked = day_requests(fake)
     c0, t0 = cpu_seconds(proc.pid), time.monotonic()
     time.sleep(SECONDS)
     c1, t1 = cpu_seconds(proc.pid), time.monotonic()
+    if day_requests(fake) == asked:
+        raise RuntimeError("the page asked the server nothing: not bound?")
     return 100.0 * (c1 - c0) / (t1 - t0)
 
 
-def hhmm(d):
-    return d.strftime("%H:%M")
-
-
 def seed_timetable(fake):
-    """Today's periods around now: a running lesson, a break, the next lesson."""
-    now = datetime.now().replace(second=0, microsecond=0)
-    cur = (now - timedelta(minutes=10), now + timedelta(minutes=30))
-    brk = (cur[1], cur[1] + timedelta(minutes=10))
-    nxt = (brk[1], brk[1] + timedelta(minutes=40))
-    periods = [{"name": "第3节", "start": hhmm(cur[0]), "end": hhmm(cur[1]), "kind": "class"},
-               {"name": "课间", "start": hhmm(brk[0]), "end": hhmm(brk[1]), "kind": "break"},
-               {"name": "第4节", "start": hhmm(nxt[0]), "end": hhmm(nxt[1]), "kind": "class"}]
-    if nxt[1].date() != now.date():
-        raise RuntimeError("run the widget bench before 22:30: its lessons must fit into today")
-    day = str(now.isoweekday())
-    grid = {day: {"第3节": {"s": "数学", "t": "李老师"}, "第4节": {"s": "英语", "t": "张老师"}}}
-    fake.control("POST", "/__test/seed", {"classes": {CLASS: {"schedule": {"periods": periods, "board": {}}}}})
-    # Seeding merges objects; the grid replaces the seeded one.
-    fake.control("POST", "/__test/seed", {"classes": {CLASS: {"schedule": {"grid": None}}}})
-    fake.control("POST", "/__test/seed", {"classes": {CLASS: {"schedule": {"grid": grid}}}})
+    """Today a school day, with the server's clock at 09:05 in a long lesson
+    with a break and the next lesson after it."""
+    today = date.today()
+    periods = [{"name": "第3节", "start": "08:50", "end": "10:30", "kind": "class"},
+               {"name": "课间", "start": "10:30", "end": "10:40", "kind": "break"},
+               {"name": "第4节", "start": "10:40", "end": "11:20", "kind": "class"}]
+    grid = {str(today.isoweekday()): {"第3节": {"s": "数学", "t": "李老师"}, "第4节": {"s": "英语", "t": "张老师"}}}
+    fake.seed({"site": {"calendar": {"holidays": [], "schoolDays": [today.isoformat()]}},
+               "classes": {CLASS: {"schedule": {"periods": periods, "board": {}, "grid": None}}}})
+    fake.seed({"classes": {CLASS: {"schedule": {"grid": grid}}}})
+    fake.set_clock(int(datetime.combine(today, dtime(9, 5)).timestamp() * 1000))
 
 
 def widget_mapped(env):
@@ -101,8 +101,8 @@ def widget_mapped(env):
 
 
 class ClientSide:
-    def __init__(self, rig, binding):
-        self.rig = rig
+    def __init__(self, rig, fake, binding):
+        self.rig, self.fake = rig, fake
         self.home = tempfile.mkdtemp(prefix="client-home-", dir=rig.dir)
         self.report = os.path.join(rig.dir, "report.js")
         with open(self.report, "w") as f:
@@ -144,15 +144,15 @@ class ClientSide:
             time.sleep(1.0)
             if not widget_mapped(env):
                 raise RuntimeError("the client did not show its widget")
-            return measure(proc)
+            return measure(proc, self.fake)
         finally:
             timer.cancel()
             bd.stop(proc)
 
 
 class ChromiumSide:
-    def __init__(self, rig, server, flags=()):
-        self.rig, self.server, self.flags = rig, server, list(flags)
+    def __init__(self, rig, fake, server, flags=()):
+        self.rig, self.fake, self.server, self.flags = rig, fake, server, list(flags)
         self.home = tempfile.mkdtemp(prefix="chromium-home-", dir=rig.dir)
         self.template = tempfile.mkdtemp(prefix="chromium-profile-", dir=rig.dir)
         server.primed.clear()
@@ -162,10 +162,17 @@ class ChromiumSide:
         try:
             if not server.primed.wait(TIMEOUT):
                 raise RuntimeError("Chromium did not store the binding")
-            time.sleep(0.5)
+            time.sleep(2)  # local storage reaches the disk in batches
             bd.graceful_stop(proc)
         finally:
             bd.stop(proc)
+        # No offer to translate the Chinese page: its bubble would sit on it.
+        prefs_path = os.path.join(self.template, "Default", "Preferences")
+        with open(prefs_path) as f:
+            prefs = json.load(f)
+        prefs.setdefault("translate", {})["enabled"] = False
+        with open(prefs_path, "w") as f:
+            json.dump(prefs, f)
         for name in ("SingletonLock", "SingletonSocket", "SingletonCookie"):
             try:
                 os.unlink(os.path.join(self.template, name))
@@ -176,8 +183,10 @@ class ChromiumSide:
         cmd = ["chromium", "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
                "--disable-component-update", "--disable-background-networking", "--password-store=basic",
                "--window-position=0,0", "--window-size=%d,%d" % WINDOW] + self.flags
+        # Chromium refuses to run as root with its sandbox; only then is it off,
+        # and --test-type keeps the warning bar about it off the low window.
         if os.geteuid() == 0:
-            cmd.append("--no-sandbox")
+            cmd += ["--no-sandbox", "--test-type"]
         return cmd + ["--app=" + url]
 
     def run(self):
@@ -187,7 +196,7 @@ class ChromiumSide:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         try:
             self.server.wait_loads(t0, [PAGE])
-            return measure(proc)
+            return measure(proc, self.fake)
         finally:
             bd.stop(proc)
 
@@ -205,9 +214,9 @@ def main():
                    "cohort": c["cohort"], "num": c["num"], "code": c["code"], "ts": int(time.time() * 1000)}
         seed_timetable(fake)
         server.binding = binding
-        runners = {"client": ClientSide(rig, binding).run}
+        runners = {"client": ClientSide(rig, fake, binding).run}
         for name, flags in (("chromium", []), ("chromium --disable-gpu", ["--disable-gpu"])):
-            runners[name] = ChromiumSide(rig, server, flags).run
+            runners[name] = ChromiumSide(rig, fake, server, flags).run
         names = list(runners)
         shares = {k: [] for k in names}
         for i in range(RUNS):

@@ -61,7 +61,7 @@ test.describe("binding and data", () => {
     expect(await text(page, ".c-lesson")).toBe("第1节 · 语文剩 29 分 59 秒");
     expect(await text(page, ".c-countdown")).toBe("距下课29:59");
     expect(await text(page, ".c-next")).toBe("下一节第2节 · 数学  08:50");
-    expect(await page.locator(".c-lesson .bar-fill").evaluate((e) => e.style.transform)).toBe("scaleX(0.7496)");
+    expect(await page.locator(".c-lesson .bar-fill").evaluate((e) => e.style.transform)).toBe("scaleX(0.75)");
 
     const [day] = server.requests({ path: "/api/day" });
     expect(day.query).toEqual({ class: "e27-3", date: "2026-09-21" });
