@@ -23,7 +23,8 @@ Object.assign(newerThanEngine, {
 
 export default [
   {
-    files: ["web/**/*.js"],
+    // The probe scripts run in the client's pages too.
+    files: ["web/**/*.js", "src/diagnostics/probes/*.js"],
     ignores: ["web/app/assets/wxicons.js"],
     languageOptions: {
       ecmaVersion: 2022,

@@ -9,11 +9,12 @@ PKGS="
  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
  qt6-webchannel-dev qt6-declarative-dev libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxcb1-dev
  qt6-speech-dev qt6-speech-speechd-plugin libqt6texttospeech6
- libbrotli-dev brotli nlohmann-json3-dev googletest libgtest-dev
+ libbrotli-dev brotli nlohmann-json3-dev googletest libgtest-dev unicode-data
  nodejs chromium fonts-noto-cjk fonts-dejavu-core
  xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox xcompmgr trayer dunst
  dbus dbus-x11 libnotify-bin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
  psmisc procps python3 python3-fonttools python3-brotli
+ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
 "
 
 missing=""

@@ -16,7 +16,7 @@ import { isoOf } from "../tests/fake-server/state.mjs";
 const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
 const RIG = path.join(REPO, "tests/e2e/rig.sh");
 const OUT = path.join(REPO, "docs/widget.png");
-const CROP = "1280x120+320+0";
+const CROP = ["320", "0", "1280", "120"];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Binds the widget page, waits for its island with the lesson and its font,
@@ -95,7 +95,7 @@ try {
   }
   await sleep(500);
   const root = /Window id: (0x[0-9a-f]+)/.exec(execFileSync("xwininfo", ["-root"], { env, encoding: "utf8" }))[1];
-  execFileSync("python3", [path.join(REPO, "tools/xshot.py"), root, OUT, CROP], { env });
+  execFileSync("python3", [path.join(REPO, "tools/xshot.py"), root, OUT, ...CROP], { env });
   console.log("wrote " + path.relative(REPO, OUT));
 } finally {
   if (client) try { process.kill(-client.pid, "SIGKILL"); } catch { /* already gone */ }

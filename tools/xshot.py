@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes what an X window shows as a PNG file, through libX11 alone:
-    xshot.py WINDOW_ID OUT.png [WxH+X+Y]    (DISPLAY names the display)
-The optional geometry keeps only that part of the window.
+    xshot.py WINDOW_ID OUT.png [X Y W H]     (DISPLAY names the display)
+X Y W H keeps that rectangle of the window only.
 Used for pictures of the real client in the test desktop (tests/e2e/rig.sh)."""
 
 import ctypes
@@ -21,7 +21,7 @@ class XImage(ctypes.Structure):
                 ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
-def grab(window):
+def grab(window, rect=None):
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XGetImage.restype = ctypes.POINTER(XImage)
@@ -37,7 +37,10 @@ def grab(window):
     if not x11.XGetGeometry(dpy, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
                             ctypes.byref(w), ctypes.byref(h), ctypes.byref(bw), ctypes.byref(depth)):
         raise SystemExit("xshot: no such window")
-    img = x11.XGetImage(dpy, window, 0, 0, w.value, h.value, 0xFFFFFFFF, 2)  # ZPixmap
+    left, top, width, height = rect or (0, 0, w.value, h.value)
+    if left < 0 or top < 0 or width <= 0 or height <= 0 or left + width > w.value or top + height > h.value:
+        raise SystemExit("xshot: the rectangle is not inside the window (%dx%d)" % (w.value, h.value))
+    img = x11.XGetImage(dpy, window, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
     if not img:
         raise SystemExit("xshot: the window's picture cannot be read")
     im = img.contents
@@ -64,25 +67,9 @@ def png(width, height, data):
             + chunk(b"IDAT", zlib.compress(data, 9)) + chunk(b"IEND", b""))
 
 
-def crop(width, height, data, geometry):
-    """The part WxH+X+Y of PNG rows (a filter byte, then RGB per pixel)."""
-    import re
-    m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", geometry)
-    if not m:
-        raise SystemExit("xshot: geometry %r is not WxH+X+Y" % geometry)
-    cw, ch, cx, cy = map(int, m.groups())
-    if cw == 0 or ch == 0 or cx + cw > width or cy + ch > height:
-        raise SystemExit("xshot: %s is not inside %dx%d" % (geometry, width, height))
-    stride = 1 + width * 3
-    rows = [b"\0" + data[(cy + r) * stride + 1 + cx * 3:(cy + r) * stride + 1 + (cx + cw) * 3] for r in range(ch)]
-    return cw, ch, b"".join(rows)
-
-
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
-        raise SystemExit("usage: xshot.py WINDOW_ID OUT.png [WxH+X+Y]")
-    w, h, data = grab(int(sys.argv[1], 0))
-    if len(sys.argv) == 4:
-        w, h, data = crop(w, h, data, sys.argv[3])
+    if len(sys.argv) not in (3, 7):
+        raise SystemExit("usage: xshot.py WINDOW_ID OUT.png [X Y W H]")
+    w, h, data = grab(int(sys.argv[1], 0), tuple(int(v) for v in sys.argv[3:]) or None)
     with open(sys.argv[2], "wb") as f:
         f.write(png(w, h, data))

@@ -406,7 +406,7 @@
   }
 
   var PURE = {
-    bidi: bidi, isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, toSec: toSec, isLesson: isLesson,
+    bidi: bidi, isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, isoWeek: isoWeek, toSec: toSec, isLesson: isLesson,
     isSchoolDay: isSchoolDay, isBWeek: isBWeek, todayCol: todayCol, compute: compute,
     DEFAULT_LAYOUT: DEFAULT_LAYOUT, acceptedLayout: acceptedLayout, scaleOf: scaleOf, mergeSettings: mergeSettings,
     hexA: hexA, clockText: clockText, dateText: dateText, lessonView: lessonView, nextView: nextView,

@@ -1,9 +1,8 @@
 #include "commands/dispatcher.h"
 
-#include <algorithm>
-#include <atomic>
-
 #include "build_config.h"
+#include "commands/args.h"
+#include "commands/builtins.h"
 #include "commands/client_action.h"
 #include "commands/client_state.h"
 #include "context/local_origin.h"
@@ -21,84 +20,9 @@ namespace {
 
 constexpr const char* kNull = "null";
 
-std::string describe(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case json::value_t::string: return "string " + v.dump();
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-// Reads the named arguments of one command in order; the first failing one
-// decides the rejection text.
-class ArgReader {
-public:
-    ArgReader(const std::string& command, const json& args) : command_(command), args_(args) {}
-
-    Result<std::string> text(const char* key) {
-        auto v = find(key);
-        if (!v) return error(missing(key));
-        if (!v->is_string()) return error(invalid(key, *v, "a string"));
-        return v->get<std::string>();
-    }
-    Result<bool> flag(const char* key) {
-        auto v = find(key);
-        if (!v) return error(missing(key));
-        if (!v->is_boolean()) return error(invalid(key, *v, "a boolean"));
-        return v->get<bool>();
-    }
-    Result<double> number(const char* key) {
-        auto v = find(key);
-        if (!v) return error(missing(key));
-        if (!v->is_number()) return error(invalid(key, *v, "f64"));
-        return v->get<double>();
-    }
-    // Optional members: absent or null gives the default.
-    Result<std::string> text_or(const char* key, std::string fallback) {
-        auto v = find(key);
-        if (!v || v->is_null()) return fallback;
-        if (!v->is_string()) return error(invalid(key, *v, "a string"));
-        return v->get<std::string>();
-    }
-    Result<double> number_or(const char* key, double fallback) {
-        auto v = find(key);
-        if (!v || v->is_null()) return fallback;
-        if (!v->is_number()) return error(invalid(key, *v, "f64"));
-        return v->get<double>();
-    }
-    const json* find(const char* key) const {
-        if (!args_.is_object()) return nullptr;
-        auto it = args_.find(key);
-        return it == args_.end() ? nullptr : &*it;
-    }
-
-private:
-    std::string missing(const char* key) const {
-        return "command " + command_ + " missing required key " + key;
-    }
-    std::string invalid(const char* key, const json& v, const char* expected) const {
-        return "invalid args `" + std::string(key) + "` for command `" + command_ +
-               "`: invalid type: " + describe(v) + ", expected " + expected;
-    }
-    const std::string& command_;
-    const json& args_;
-};
-
 Result<std::string> status_answer(const Status& st) {
     if (!st) return error(st.error());
     return std::string(kNull);
-}
-
-template <class T>
-Result<std::string> json_answer(const Result<T>& r) {
-    if (!r) return error(r.error());
-    return json(r.value()).dump();
 }
 
 Result<std::string> cmd_notify(App& app, ArgReader& a) {
@@ -156,35 +80,6 @@ Result<std::string> cmd_open_client_window(App& app, ArgReader& a) {
     return status_answer(open_page(app, path.value()));
 }
 
-std::atomic<long long> next_listener_id{1};
-
-// plugin:speech|speak {text, lang?, voice?, rate?, pitch?, volume?}; numbers
-// are clamped to the web's ranges.
-Result<std::string> speech_speak(App& app, const std::string& label, ArgReader& a) {
-    platform::Utterance u;
-    auto text = a.text("text");
-    if (!text) return error(text.error());
-    u.text = text.value();
-    auto lang = a.text_or("lang", "");
-    if (!lang) return error(lang.error());
-    u.lang = lang.value();
-    auto voice = a.text_or("voice", "");
-    if (!voice) return error(voice.error());
-    u.voice = voice.value();
-    struct Range {
-        const char* key;
-        double* out;
-        double low, high;
-    };
-    for (Range r : {Range{"rate", &u.rate, 0.1, 10}, Range{"pitch", &u.pitch, 0, 2},
-                    Range{"volume", &u.volume, 0, 1}}) {
-        auto v = a.number_or(r.key, *r.out);
-        if (!v) return error(v.error());
-        *r.out = std::clamp(v.value(), r.low, r.high);
-    }
-    return std::to_string(app.speech.speak(label, std::move(u)));
-}
-
 }  // namespace
 
 std::string boot_address(const std::string& boot_url, const std::string& target, bool fullscreen) {
@@ -215,82 +110,6 @@ std::optional<Result<std::string>> dispatch_page_command(App& app, const std::st
     if (name == "_test_widget_next_monitor") return status_answer(widget_next_monitor(app));
 #endif
     return std::nullopt;
-}
-
-Result<std::string> run_builtin(App& app, const platform::PageCall& call, const json& args) {
-    auto& host = app.host;
-    const std::string& label = call.label;
-    const std::string& op = call.name;
-    ArgReader a(op, args);
-
-    if (op == "plugin:event|listen") {
-        auto event = a.text("event");
-        if (!event) return error(event.error());
-        return std::to_string(next_listener_id++);
-    }
-    if (op == "plugin:event|unlisten") return std::string(kNull);
-
-    if (op == "plugin:window|minimize") return status_answer(host.minimize(label));
-    if (op == "plugin:window|toggle_maximize" || op == "plugin:window|internal_toggle_maximize")
-        return status_answer(host.toggle_maximize(label));
-    if (op == "plugin:window|close") return status_answer(host.close(label));
-    if (op == "plugin:window|show") return status_answer(host.show(label));
-    if (op == "plugin:window|hide") return status_answer(host.hide(label));
-    if (op == "plugin:window|start_dragging") return status_answer(host.start_dragging(label));
-    if (op == "plugin:window|is_maximized") return json_answer(host.is_maximized(label));
-    if (op == "plugin:window|is_visible") return json_answer(host.is_visible(label));
-    if (op == "plugin:window|is_minimized") return json_answer(host.is_minimized(label));
-    if (op == "plugin:window|is_fullscreen") return json_answer(host.is_fullscreen(label));
-    if (op == "plugin:window|is_focused") return json_answer(host.is_focused(label));
-    if (op == "plugin:window|is_decorated") return json_answer(host.is_decorated(label));
-    if (op == "plugin:window|is_always_on_top") return json_answer(host.is_always_on_top(label));
-    if (op == "plugin:window|is_resizable") return json_answer(host.is_resizable(label));
-    if (op == "plugin:window|title") return json_answer(host.title(label));
-    if (op == "plugin:window|scale_factor") return json_answer(host.scale_factor(label));
-    if (op == "plugin:window|inner_size" || op == "plugin:window|outer_size") {
-        auto r = op == "plugin:window|inner_size" ? host.inner_size(label) : host.outer_size(label);
-        if (!r) return error(r.error());
-        return json{{"width", r.value().width}, {"height", r.value().height}}.dump();
-    }
-    if (op == "plugin:window|inner_position" || op == "plugin:window|outer_position") {
-        auto r = op == "plugin:window|inner_position" ? host.inner_position(label)
-                                                       : host.outer_position(label);
-        if (!r) return error(r.error());
-        return json{{"x", r.value().x}, {"y", r.value().y}}.dump();
-    }
-    if (op == "plugin:window|set_size" || op == "plugin:window|set_position") {
-        bool size = op == "plugin:window|set_size";
-        auto first = a.number(size ? "width" : "x");
-        if (!first) return error(first.error());
-        auto second = a.number(size ? "height" : "y");
-        if (!second) return error(second.error());
-        return status_answer(size ? host.set_size(label, first.value(), second.value())
-                                  : host.set_position(label, first.value(), second.value()));
-    }
-    if (op == "plugin:window|set_always_on_top" || op == "plugin:window|set_ignore_cursor_events") {
-        auto on = a.flag("value");
-        if (!on) return error(on.error());
-        return status_answer(op == "plugin:window|set_always_on_top"
-                                 ? host.set_always_on_top(label, on.value())
-                                 : host.set_ignore_cursor_events(label, on.value()));
-    }
-    if (op == "plugin:opener|open_url") {
-        auto url = a.text("url");
-        if (!url) return error(url.error());
-        if (!LocalPageGrant::get().opener_scope_allows(url.value()))
-            return error("Not allowed to open url " + url.value());
-        return status_answer(host.open_url(url.value()));
-    }
-    if (op == "plugin:speech|voices") return app.speech.voices(label).dump();
-    if (op == "plugin:speech|speak") return speech_speak(app, label, a);
-    if (op == "plugin:speech|cancel") {
-        app.speech.cancel(label);
-        return std::string(kNull);
-    }
-    if (op == "plugin:app|name") return json(app.context.product_name).dump();
-    if (op == "plugin:app|version") return json(to_string(app.context.version)).dump();
-    if (op == "plugin:app|identifier") return json(app.context.identifier).dump();
-    return error("不支持的内置操作：" + op);
 }
 
 Result<std::string> handle_page_call(App& app, const platform::PageCall& call) {

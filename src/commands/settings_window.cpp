@@ -8,6 +8,7 @@ namespace tessly {
 Status open_settings_window(App& app) {
     auto& host = app.host;
     if (host.has_window(platform::kSettings)) {
+        app.note_shown_on_request(platform::kSettings);
         if (auto st = host.show(platform::kSettings); !st) return st;
         (void)host.set_focus(platform::kSettings);
         app.log("已显示设置窗口");

@@ -2,6 +2,7 @@
 // The local origin: a secure custom scheme with one fixed host, from which the
 // embedded page set is served to every window.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,10 @@ inline constexpr std::string_view kLocalRoot = "qvl://app/";
 // Whether an address is a document of the local origin (scheme and host,
 // no port, no user info).
 bool is_local_origin_url(std::string_view url);
+
+// Whether the local origin answers a request: one the client itself started
+// (no initiator, as for the windows' own navigations) or one made by a
+// document of the local origin (`initiator` its serialized origin).
+bool local_request_allowed(std::optional<std::string_view> initiator);
 
 }  // namespace tessly

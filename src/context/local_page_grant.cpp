@@ -19,6 +19,10 @@ bool is_local_origin_url(std::string_view url) {
     return after.substr(0, end).find('@') == std::string_view::npos;
 }
 
+bool local_request_allowed(std::optional<std::string_view> initiator) {
+    return !initiator || *initiator == kLocalOrigin;
+}
+
 std::string acl_refusal(std::string_view name) {
     return "Command " + std::string(name) + " not allowed by ACL";
 }

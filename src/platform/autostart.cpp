@@ -7,13 +7,11 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "shell/atomic_file.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win/win_text.h"
 #endif
 
 namespace tessly::platform {
@@ -33,21 +31,9 @@ fs::path Autostart::program() const { return program_.empty() ? running_program(
 
 fs::path running_program() {
 #ifdef _WIN32
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            return fs::path(buf);
-        }
-        if (buf.size() >= 32768) return {};
-        buf.resize(buf.size() * 2);
-    }
+    return fs::path(win::widen(own_executable_path()));
 #else
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path{} : p;
+    return fs::path(own_executable_path());
 #endif
 }
 
@@ -154,8 +140,8 @@ Status Autostart::enable() {
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) return error(os_error(ec.value()));
-    if (!replace_file_atomically(*path, autostart_entry_text(exe.string(), args_)))
-        return error("无法写入自启动项：" + path->string());
+    if (auto written = replace_file_atomically(*path, autostart_entry_text(exe.string(), args_)); !written)
+        return error("无法写入自启动项：" + path->string() + "（" + written.error() + "）");
     return Status::success();
 }
 

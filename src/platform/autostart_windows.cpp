@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/win/win_text.h"
+
 namespace tessly::platform {
 
 namespace {
@@ -16,23 +18,7 @@ const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t* kApprovedKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 const wchar_t* kValueName = L"Tessly";
 
-// The system's text for an error code, then "(os error N)".
-std::string os_error(LONG code) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string text;
-    if (n && buf) {
-        std::wstring w(buf, n);
-        while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
-        int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-        text.resize(std::size_t(len));
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), text.data(), len, nullptr, nullptr);
-    }
-    if (buf) LocalFree(buf);
-    return (text.empty() ? "" : text + " ") + "(os error " + std::to_string(code) + ")";
-}
+std::string os_error(LONG code) { return win::error_text(static_cast<unsigned long>(code)); }
 
 LONG set_value(const wchar_t* subkey, DWORD type, const void* data, DWORD size) {
     HKEY key;

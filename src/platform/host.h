@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -130,7 +131,8 @@ struct PageCall {
 // The answer is JSON text on success, the rejection text on failure.
 using PageCallHandler = std::function<Result<std::string>(const PageCall&)>;
 
-// A 16 x 16 or larger RGBA image, rows top to bottom.
+// An RGBA image, 8 bits a channel, rows top to bottom (icons are 16 x 16 or
+// larger).
 struct Icon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -138,13 +140,17 @@ struct Icon {
 };
 
 struct MenuEntry {
-    enum class Kind { Item, Check, Separator, Quit };
+    // Quit ends the loop itself, without the menu handlers (the client's
+    // tray only); a Submenu holds `children`.
+    enum class Kind { Item, Check, Separator, Quit, Submenu };
     Kind kind = Kind::Item;
     std::string id;
     std::string text;
     std::string accelerator;  // shown beside the text only
     bool enabled = true;
     bool checked = false;
+    std::optional<Icon> icon;
+    std::vector<MenuEntry> children;
 };
 
 enum class MouseButton { Left, Right, Middle };
@@ -159,11 +165,22 @@ struct TrayEvent {
 
 struct TraySpec {
     std::string id;
-    Icon icon;
+    Icon icon;  // pages' trays: empty for the client's own icon
     std::string tooltip;
     std::vector<MenuEntry> menu;
     bool menu_on_left_click = false;
+    bool visible = true;
 };
+
+// Folders the pages may ask for by name (their own application folders are
+// these with the identifier below them).
+enum class Folder {
+    Home, Config, Data, LocalData, Cache, Temp, Runtime, Resource, Executable, Font,
+    Desktop, Document, Download, Picture, Audio, Video, Public, Template,
+};
+
+// Editing commands of a web view (the predefined items of page menus).
+enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
 using TrayEventHandler = std::function<void(const TrayEvent&)>;
 using MenuEventHandler = std::function<void(const std::string& id)>;
@@ -213,8 +230,9 @@ public:
     // Every page call of every window reaches this one handler on the loop
     // thread; its answer settles the page's promise.
     virtual void set_page_call_handler(PageCallHandler handler) = 0;
-    // Sends a `client://` event to every web view of `label` that shows a
-    // local page; a name that is not `is_valid_event_name` is refused.
+    // Sends an event (a `client://` event, or one of a page's) to every web
+    // view of `label` that shows a local page; a name that is not
+    // `is_valid_event_name` is refused.
     virtual Status emit_to(const std::string& label, const std::string& event,
                            const std::string& payload_json) = 0;
 
@@ -253,6 +271,9 @@ public:
     virtual Result<bool> is_resizable(const std::string& label) = 0;
     virtual Result<bool> is_focused(const std::string& label) = 0;
     virtual Result<std::string> title(const std::string& label) = 0;
+    // The title of the document the window's web view shows (the window's
+    // own title stays as it was built or set).
+    virtual Result<std::string> page_title(const std::string& label) = 0;
     virtual Result<std::string> url(const std::string& label) = 0;
     virtual Result<PhysicalSize> inner_size(const std::string& label) = 0;
     virtual Result<PhysicalSize> outer_size(const std::string& label) = 0;
@@ -262,6 +283,21 @@ public:
     virtual Result<std::optional<Monitor>> current_monitor(const std::string& label) = 0;
     virtual Result<std::optional<Monitor>> primary_monitor(const std::string& label) = 0;
     virtual Result<std::vector<Monitor>> available_monitors(const std::string& label) = 0;
+    virtual Result<bool> is_enabled(const std::string& label) = 0;
+    virtual Result<bool> is_closable(const std::string& label) = 0;
+    virtual Result<bool> is_minimizable(const std::string& label) = 0;
+    virtual Result<bool> is_maximizable(const std::string& label) = 0;
+    // "light" or "dark": the colour scheme the system gives the window.
+    virtual Result<std::string> theme(const std::string& label) = 0;
+    // The window's web view within the window, physical pixels.
+    virtual Result<Rect> webview_bounds(const std::string& label) = 0;
+    // The labels of the windows that exist, in creation order.
+    virtual std::vector<std::string> window_labels() = 0;
+    // The pointer on the desktop, physical pixels.
+    virtual Result<PhysicalPosition> cursor_position() = 0;
+    // Opens the engine's developer tools for the window's page, or closes them.
+    virtual Status toggle_devtools(const std::string& label) = 0;
+    virtual Status edit_command(const std::string& label, EditCommand command) = 0;
 
     // ---- window geometry memory -------------------------------------------
     // Remembers the windows named in `labels` in `file`: applied when such a
@@ -276,6 +312,19 @@ public:
     // An application-wide menu handler, called after the tray's own.
     virtual void on_menu_event(MenuEventHandler handler) = 0;
 
+    // Trays of pages, beside the client's own: created, or changed in place,
+    // under `key`; their clicks and menu items go to the handlers given last.
+    virtual Status set_page_tray(const std::string& key, const TraySpec& spec,
+                                 TrayEventHandler on_tray, MenuEventHandler on_menu) = 0;
+    virtual Status remove_page_tray(const std::string& key) = 0;
+    // A menu bar on the window (an empty menu removes it).
+    virtual Status set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+                                   MenuEventHandler on_item) = 0;
+    // Shows a context menu on the window at `at` (logical pixels in the web
+    // view), or at the pointer; does not wait for a choice.
+    virtual Status popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+                              std::optional<std::pair<double, double>> at, MenuEventHandler on_item) = 0;
+
     // ---- single instance --------------------------------------------------
     virtual void on_second_instance(SecondInstanceHandler handler) = 0;
 
@@ -287,6 +336,16 @@ public:
     virtual Status open_url(const std::string& url) = 0;
     // Shows a file selected in the file manager; fire and forget.
     virtual Status reveal_in_folder(const std::filesystem::path& file) = 0;
+
+    // Images: decoded from a file's bytes (PNG, JPEG, BMP, GIF, ICO) or read
+    // from a file.
+    virtual Result<Icon> decode_image(const std::vector<std::uint8_t>& bytes) = 0;
+    virtual Result<Icon> read_image(const std::filesystem::path& file) = 0;
+
+    // A folder of the user or the program; an error when the system has none.
+    virtual Result<std::filesystem::path> folder(Folder which) = 0;
+    // The version of this host (Qt's, in the Qt host).
+    virtual std::string host_version() = 0;
 
     // Start at log-on with the given arguments after the program path.
     virtual void configure_autostart(std::vector<std::string> args) = 0;

@@ -60,6 +60,8 @@ fs::path temp_dir() {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
     DWORD n = newer ? newer(MAX_PATH + 1, buf) : GetTempPathW(MAX_PATH + 1, buf);
     if (n == 0 || n >= MAX_PATH + 1) return {};
+    // The system ends it with a separator; a folder path does not.
+    while (n > 3 && (buf[n - 1] == L'\\' || buf[n - 1] == L'/')) --n;
     return fs::path(std::wstring(buf, n));
 }
 
@@ -118,5 +120,10 @@ fs::path temp_dir() {
 std::optional<fs::path> local_app_data_from_env() { return local_app_data_dir(); }
 
 #endif
+
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 }  // namespace tessly

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tessly {
 
@@ -23,5 +24,8 @@ std::filesystem::path temp_dir();
 // The local data folder as the watchdog finds it: from the environment only
 // (Windows: LOCALAPPDATA, nothing when unset or not valid text).
 std::optional<std::filesystem::path> local_app_data_from_env();
+
+// A path as UTF-8 text (log lines, pages), whatever the system's code page.
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace tessly

@@ -4,14 +4,19 @@
 // registers (BootUrl, QuitFlag, ClickThroughFlag, WidgetSize, TrayCheckItems).
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "commands/page_resources.h"
 #include "context/app_context.h"
 #include "platform/host.h"
 #include "shell/speech.h"
@@ -47,10 +52,23 @@ struct TrayCheckItemsValue {
     std::string autostart_toggle = "autostart_toggle";
 };
 
+// The menu handler's repeat guard: the last accepted id and when (monotonic
+// milliseconds); nothing recorded at first.
+struct LastMenuEvent {
+    std::mutex m;
+    std::string id;
+    std::int64_t at_ms = 0;
+    bool recorded = false;
+};
+
 class App {
 public:
     App(platform::Host& host, const AppContext& context, std::vector<std::string> args)
         : host(host), context(context), args(std::move(args)) {}
+    // Waits for the background threads, which hold this handle.
+    ~App() { stop_threads(); }
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
     platform::Host& host;
     const AppContext& context;
@@ -67,6 +85,8 @@ public:
 
     // The pages' speech synthesis (loop thread only).
     Speech speech{*this};
+    // What pages made through the built-in operations (loop thread only).
+    PageResources resources;
 
     // Where log lines go: the log file, or a test's recorder.
     std::function<void(std::string_view)> log_sink;
@@ -78,6 +98,34 @@ public:
 
     // Sets QuitFlag and asks the loop to exit with 0: every exit path.
     void request_exit();
+
+    // ---- background threads (settle thread, test runs) ----
+    // Starts `body` on a thread of its own; an error when none can be started.
+    Status start_thread(std::function<void()> body);
+    // Sleeps on the calling thread; false, at once, once the client stops.
+    bool pause(std::chrono::milliseconds d);
+    // Wakes every pause and waits a bounded time for the threads to end.
+    void stop_threads();
+    // Tests run thread bodies and pauses their own way.
+    std::function<Status(std::function<void()>)> thread_starter;
+    std::function<bool(std::chrono::milliseconds)> pause_hook;
+
+    // Monotonic milliseconds (the menu's repeat guard); a test's clock when set.
+    std::function<std::int64_t()> monotonic_clock;
+    std::int64_t monotonic_ms() const;
+    LastMenuEvent last_menu_event;
+
+    // Windows shown on request since start-up began (the settings window,
+    // the page window, the widget), which the settle thread leaves alone.
+    void note_shown_on_request(const std::string& label);
+    bool shown_on_request(const std::string& label) const;
+
+private:
+    mutable std::mutex threads_m_;
+    std::condition_variable threads_cv_;
+    int running_threads_ = 0;
+    bool stopping_ = false;
+    std::set<std::string> shown_on_request_;
 };
 
 }  // namespace tessly

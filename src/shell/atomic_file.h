@@ -1,14 +1,37 @@
 #pragma once
-// Whole-file replacement that never leaves a torn file behind.
+// Whole-file reads and replacements of the client's own small files (the
+// settings, the window geometry, the autostart entry). Nothing here throws:
+// a folder, a pipe or a device where a file is expected is a failure like
+// any other.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace tessly {
 
-// Writes the text beside the target, flushes it to disk, then moves it over
-// the target: readers see the old file or the new one. False when any step
-// failed; the old file is then untouched and no temporary file is left.
-bool replace_file_atomically(const std::filesystem::path& target, std::string_view text);
+// The bytes of a regular file. Nothing when the path is missing, is no
+// regular file (a folder, a pipe, a device) or cannot be read; a pipe is
+// never waited on.
+std::optional<std::string> read_regular_file(const std::filesystem::path& file) noexcept;
+
+// Writes the text beside the target (".<name>.<16 hex>.tmp"), flushes it to
+// disk, then moves it over the target: readers see the old file or the new
+// one. On failure the old file is untouched, no temporary file is left, and
+// the error says why.
+//
+// Before writing it removes the temporary files of the same target that
+// writers killed part-way left behind. One counts as abandoned when no writer
+// holds it (a live writer keeps its temporary locked, or on Windows open
+// without sharing, from creation to rename) and it is older than
+// kAbandonedTemporaryAge, which covers the instant between creating and
+// locking it.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view text) noexcept;
+
+inline constexpr std::chrono::seconds kAbandonedTemporaryAge{10};
 
 }  // namespace tessly

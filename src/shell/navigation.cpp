@@ -39,6 +39,7 @@ Status open_page(App& app, const std::string& requested) {
     }
     auto url = parse_url(std::string(kLocalRoot) + path);
     if (!url) return error("地址不合法：" + url.error());
+    app.note_shown_on_request(platform::kPage);
     if (auto st = host.navigate(platform::kPage, url.value().serialized); !st) return st;
     (void)host.set_title(platform::kPage, page_window_title(path));
     if (auto st = host.show(platform::kPage); !st) return st;

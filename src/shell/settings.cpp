@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -154,14 +153,6 @@ bool read_array_form(json_io::Reader& r, ClientSettings& s) {
     }
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 float clamped_opacity(float opacity) {
@@ -173,13 +164,17 @@ std::int32_t clamped_dock(std::int32_t dock) { return std::clamp(dock, 0, 5); }
 
 std::int32_t clamped_anim(std::int32_t anim) { return std::clamp(anim, 0, 2); }
 
-std::optional<fs::path> settings_file_path() {
-    auto roaming = roaming_app_data_dir();
-    if (!roaming) return std::nullopt;
-    fs::path dir = *roaming / kAppIdentifier;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir / kFileName;
+std::optional<fs::path> settings_file_path() noexcept {
+    try {
+        auto roaming = roaming_app_data_dir();
+        if (!roaming) return std::nullopt;
+        fs::path dir = *roaming / kAppIdentifier;
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        return dir / kFileName;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::optional<ClientSettings> parse_settings(std::string_view text) {
@@ -245,20 +240,30 @@ std::string serialize_settings(const ClientSettings& s) {
     return out;
 }
 
-ClientSettings load_settings() {
-    auto path = settings_file_path();
-    if (!path) return {};
-    auto text = read_file(*path);
-    if (!text) return {};
-    return parse_settings(*text).value_or(ClientSettings{});
+ClientSettings load_settings() noexcept {
+    try {
+        auto path = settings_file_path();
+        if (!path) return {};
+        auto text = read_regular_file(*path);
+        if (!text) return {};
+        return parse_settings(*text).value_or(ClientSettings{});
+    } catch (...) {
+        return {};
+    }
 }
 
-void save_settings(const ClientSettings& settings) {
-    auto path = settings_file_path();
-    if (!path) return;
-    std::string text = serialize_settings(settings);
-    if (text.empty()) return;  // could not be read back; keep the file we have
-    (void)replace_file_atomically(*path, text);
+Status save_settings(const ClientSettings& settings) noexcept {
+    try {
+        auto path = settings_file_path();
+        if (!path) return error("保存设置失败：没有可用的设置文件夹");
+        std::string text = serialize_settings(settings);
+        // Could not be read back; keep the file we have.
+        if (text.empty()) return error("保存设置失败：设置的嵌套层数过多");
+        if (auto st = replace_file_atomically(*path, text); !st) return error("保存设置失败：" + st.error());
+        return Status::success();
+    } catch (...) {
+        return error("保存设置失败");
+    }
 }
 
 }  // namespace tessly

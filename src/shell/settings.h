@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
+
 namespace tessly {
 
 // The per-device client settings. Stored unclamped; readers clamp opacity,
@@ -32,15 +34,16 @@ struct ClientSettings {
 
 // <roaming app data>/com.orvk.qvl/client-settings.json; creates the folder
 // (failures ignored). Nothing when there is no roaming folder.
-std::optional<std::filesystem::path> settings_file_path();
+std::optional<std::filesystem::path> settings_file_path() noexcept;
 
-// Never fails: a missing, unreadable or invalid file gives the default record.
-ClientSettings load_settings();
+// Never fails: a missing, unreadable or invalid file, or anything that is not
+// a regular file (a folder, a pipe), gives the default record.
+ClientSettings load_settings() noexcept;
 
 // Replaces the file as a whole (temporary file, flushed, renamed over the old
 // one), so a failed or interrupted save leaves the previous file readable.
-// Failures are silent.
-void save_settings(const ClientSettings& settings);
+// Answers why it failed ("保存设置失败：…"); callers may ignore it.
+Status save_settings(const ClientSettings& settings) noexcept;
 
 // The file's text as a record; nothing when any rule of the format is broken.
 std::optional<ClientSettings> parse_settings(std::string_view text);

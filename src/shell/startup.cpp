@@ -1,16 +1,15 @@
 #include "shell/startup.h"
 
-#include <system_error>
-#include <thread>
-
 #include "commands/dispatcher.h"
 #include "commands/settings_window.h"
+#include "diagnostics/settle.h"
+#include "diagnostics/test_runs.h"
 #include "platform/known_folders.h"
-#include "shell/hooks.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/switches.h"
 #include "shell/windows.h"
+#include "tray/tray.h"
 #include "widget/widget_window.h"
 
 namespace tessly {
@@ -39,40 +38,6 @@ bool is_old_widget_layout(const nlohmann::json& layout) {
     if (it->is_number_unsigned()) return it->get<std::uint64_t>() < 2;
     return it->get<std::int64_t>() < 2;
 }
-
-namespace {
-
-Status start_thread(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error& e) {
-        return error(std::string("无法启动线程：") + e.what());
-    }
-    return Status::success();
-}
-
-Status build_tray(App& app) {
-    const auto& ctx = app.context;
-    const auto& icon = ctx.default_icon;
-    if (icon.rgba.empty() || icon.width == 0 || icon.height == 0) return error("缺少应用图标");
-    platform::TraySpec spec;
-    spec.id = "tray";
-    spec.icon = platform::Icon{icon.width, icon.height, icon.rgba};
-    spec.tooltip = "Tessly";
-    spec.menu = tray_menu_entries(app);
-    bool has_through = false, has_autostart = false;
-    for (const auto& m : spec.menu) {
-        if (m.kind != platform::MenuEntry::Kind::Check) continue;
-        has_through |= m.id == "widget_through";
-        has_autostart |= m.id == "autostart_toggle";
-    }
-    if (has_through && has_autostart) app.tray_check_items.set(TrayCheckItemsValue{});
-    return app.host.create_tray(
-        spec, [&app](const platform::TrayEvent& ev) { toggle_widget_from_tray(app, ev); },
-        [&app](const std::string& id) { forward_menu_event(app, id); });
-}
-
-}  // namespace
 
 Status setup(App& app) {
     auto& host = app.host;
@@ -104,8 +69,9 @@ Status setup(App& app) {
         ClientSettings s = load_settings();
         if (is_old_widget_layout(s.widget_layout)) {
             s.widget_layout = nullptr;
-            save_settings(s);
+            Status saved = save_settings(s);
             app.log("旧版浮窗布局已备份到 widget_layout_v1，改用新默认（薄条）");
+            if (!saved) app.log(saved.error());
         }
     }
 
@@ -120,25 +86,26 @@ Status setup(App& app) {
 
     // 11.
     app.log(std::string("客户端启动完成（版本 ") + kClientVersion + " 构建 " + kClientBuild +
-            "）；日志：" + log_file_path().string());
+            "）；日志：" + path_text(log_file_path()));
 
-    // 12. Background threads and the application-wide menu handler.
+    // 12. Background threads. The tray already forwards every menu event;
+    // registering the handler application-wide as well would run each
+    // choice twice.
     bool widget_shown = has_widget_arg(app.args) || load_settings().show_widget_on_start;
-    if (auto st = start_thread([&app, widget_shown] { settle_after_start(app, widget_shown); }); !st)
+    if (auto st = app.start_thread([&app, widget_shown] { settle_after_start(app, widget_shown); }); !st)
         return st;
     if (auto m = menu_arg(app.args)) {
         std::string id = m->substr(7);
-        if (auto st = start_thread([&app, id] { run_menu_selftest(app, id); }); !st) return st;
+        if (auto st = app.start_thread([&app, id] { run_menu_selftest(app, id); }); !st) return st;
     }
     if (auto p = probe_arg(app.args)) {
         std::string path = p->substr(8);
-        if (auto st = start_thread([&app, path] { run_probe(app, path); }); !st) return st;
+        if (auto st = app.start_thread([&app, path] { run_probe(app, path); }); !st) return st;
     }
     if (has_selftest_arg(app.args))
-        if (auto st = start_thread([&app] { run_selftest(app); }); !st) return st;
-    host.on_menu_event([&app](const std::string& id) { forward_menu_event(app, id); });
+        if (auto st = app.start_thread([&app] { run_selftest(app); }); !st) return st;
     if (has_diag_arg(app.args))
-        if (auto st = start_thread([&app] { run_diag(app); }); !st) return st;
+        if (auto st = app.start_thread([&app] { run_diag(app); }); !st) return st;
     return Status::success();
 }
 

@@ -5,6 +5,8 @@
 //
 // On Linux a child killed by a signal counts as a crash with the exit code
 // 128 + the signal number (the shells' convention), e.g. 137 for SIGKILL.
+// SIGTERM and SIGINT to the watchdog are passed on to the running client;
+// the watchdog then waits for it and ends without restarting it.
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +52,9 @@ struct WatchdogSystem {
     std::function<CrashWindow::Clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<void(std::string_view)> log;
+    // The stop signal (SIGTERM, SIGINT) that reached the watchdog, 0 for none.
+    // The real system has already passed it on to the running child.
+    std::function<int()> stop_signal;
 };
 
 // The watchdog's loop; answers the process exit code.
@@ -58,7 +63,7 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
 
 // Appends "[{ms}] [守护] {message}" to the log found through LOCALAPPDATA;
 // writes nothing when that is unset. Never fails towards the caller.
-void watchdog_log(std::string_view message);
+void watchdog_log(std::string_view message) noexcept;
 
 // The process entry of the watchdog mode; never returns.
 [[noreturn]] void run_watchdog(const std::vector<std::string>& argv);

@@ -60,10 +60,31 @@ platform::Rect place_on_screens(platform::Rect r, const std::vector<platform::Re
     return r;
 }
 
-bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    return replace_file_atomically(file, bytes);
+WindowStates read_window_states(const std::filesystem::path& file) noexcept {
+    try {
+        auto text = read_regular_file(file);
+        return text ? parse_window_states(*text) : WindowStates{};
+    } catch (...) {
+        return {};
+    }
+}
+
+Status write_window_states(const std::filesystem::path& file, const WindowStates& states) noexcept {
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        return replace_file_atomically(file, serialize_window_states(states));
+    } catch (...) {
+        return error("写入失败");
+    }
+}
+
+ShowAs show_at_creation(bool visible_by_spec, const WindowState* remembered) {
+    if (!visible_by_spec) return ShowAs::Hidden;
+    if (!remembered) return ShowAs::Normal;
+    if (remembered->fullscreen) return ShowAs::FullScreen;
+    if (remembered->maximized) return ShowAs::Maximized;
+    return ShowAs::Normal;
 }
 
 }  // namespace tessly

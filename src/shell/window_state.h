@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/result.h"
 
 namespace tessly {
 
@@ -31,7 +32,18 @@ std::string serialize_window_states(const WindowStates& states);
 // screen stays where it is. All rectangles in the same units.
 platform::Rect place_on_screens(platform::Rect rect, const std::vector<platform::Rect>& screens);
 
-// Writes through a temporary file and a rename; false on any failure.
-bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+// The states in the file; none when it is missing, unreadable or no regular file.
+WindowStates read_window_states(const std::filesystem::path& file) noexcept;
+
+// Writes the file through a temporary file and a rename (creating its folder);
+// the error says why it failed.
+Status write_window_states(const std::filesystem::path& file, const WindowStates& states) noexcept;
+
+// How a window comes up at creation. One built hidden stays hidden; one built
+// visible is shown at every start, in its remembered maximized or full-screen
+// state, even when it was hidden as the program last ended (else a closed
+// `main` would never come back by itself).
+enum class ShowAs { Hidden, Normal, Maximized, FullScreen };
+ShowAs show_at_creation(bool visible_by_spec, const WindowState* remembered);
 
 }  // namespace tessly

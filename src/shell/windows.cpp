@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "context/local_origin.h"
-#include "shell/hooks.h"
+#include "diagnostics/settle.h"
 #include "shell/page_globals.h"
 
 namespace tessly {

@@ -58,6 +58,7 @@ Status show_widget(App& app, bool show) {
         app.log("悬浮窗已隐藏");
         return Status::success();
     }
+    app.note_shown_on_request(kWidget);
     if (auto st = host.show(kWidget); !st) return st;
 
     const double scale = host.scale_factor(kWidget).value_or(1.0);

@@ -5,7 +5,10 @@ import datetime
 import json
 import os
 import re
+import shutil
+import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -46,6 +49,19 @@ class RigTest(unittest.TestCase):
         self.clients.append(c)
         return c
 
+    def main_window(self):
+        self.rig.wait_window("Tessly")
+        # The page window shares the title but starts hidden.
+        wins = self.rig.visible_windows("Tessly")
+        self.assertEqual(len(wins), 1, wins)
+        return wins[0]
+
+    def wait_state(self, wid, state, present=True, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end and (state in self.rig.net_wm_state(wid)) != present:
+            time.sleep(0.1)
+        self.assertEqual(state in self.rig.net_wm_state(wid), present, self.rig.net_wm_state(wid))
+
 
 class StartupTest(RigTest):
     """Start-up lines, the frameless main window, single instance, the watchdog
@@ -59,13 +75,6 @@ class StartupTest(RigTest):
              "--dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames >/dev/null" % env_file],
             env={"PATH": os.environ["PATH"]}, capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
-
-    def main_window(self):
-        self.rig.wait_window("Tessly")
-        # The page window shares the title but starts hidden.
-        wins = self.rig.visible_windows("Tessly")
-        self.assertEqual(len(wins), 1, wins)
-        return wins[0]
 
     def test_client_lifecycle(self):
         rig = self.rig
@@ -207,6 +216,125 @@ class WatchdogTest(RigTest):
         self.assertEqual(self.wd.proc.wait(15), 0)
         rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
 
+    def test_stop_signals_reach_the_client(self):
+        rig = self.rig
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            self.wd = self.start("--watchdog")
+            rig.wait_for_message(started_line(rig), exact=True)
+            child = self.child_pid()
+            self.assertIsNotNone(child)
+            os.kill(self.wd.proc.pid, sig)
+            # The client ends by its normal path; the watchdog waits for it, then ends.
+            self.assertEqual(self.wd.proc.wait(15), 0, sig)
+            with self.assertRaises(ProcessLookupError):
+                os.kill(child, 0)
+            rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
+            os.remove(rig.log_path)
+
+
+class FilesTest(RigTest):
+    """Whatever stands where the client's files belong never stops it, and
+    main comes back at every start in its remembered geometry."""
+
+    def test_no_regular_file_in_place_of_the_files(self):
+        rig = self.rig
+        settings = os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")
+        socket_file = os.path.join(rig.env["XDG_RUNTIME_DIR"], "com.orvk.qvl-%d.sock" % os.getuid())
+        folders = (settings, rig.state_path, socket_file)
+        for path in folders:
+            os.makedirs(os.path.join(path, "keep"))
+        client = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        self.main_window()
+        self.assertEqual(client.terminate(), 0)
+        for path in folders:
+            self.assertTrue(os.path.isdir(os.path.join(path, "keep")), path)
+
+        # A pipe nobody writes in place of the settings; the log a folder.
+        shutil.rmtree(settings)
+        os.mkfifo(settings)
+        os.remove(rig.log_path)
+        os.makedirs(os.path.join(rig.log_path, "keep"))
+        client = self.start()
+        client.wait_stdout("[trace] load main ok ")
+        self.main_window()
+        self.assertEqual(client.terminate(), 0)
+        self.assertTrue(stat.S_ISFIFO(os.stat(settings).st_mode))
+
+    def test_main_comes_back_at_every_start(self):
+        rig = self.rig
+        client = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        main = self.main_window()
+        rig.x("xdotool", "windowsize", "--sync", str(main), "1000", "700")
+        rig.x("xdotool", "windowmove", "--sync", str(main), "120", "90")
+        rig.x("wmctrl", "-i", "-r", hex(main), "-b", "add,maximized_vert,maximized_horz")
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
+        # Closed (hidden) when the client ends.
+        rig.x("wmctrl", "-i", "-c", hex(main))
+        rig.wait_for_message("窗口 main 被关闭 → 已收起（不销毁）", exact=True)
+        self.assertEqual(client.terminate(), 0)
+        with open(rig.state_path) as f:
+            state = json.load(f)["main"]
+        self.assertEqual((state["visible"], state["maximized"], state["width"], state["height"]),
+                         (False, True, 1000, 700), state)
+
+        client = self.start()
+        main = self.main_window()
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
+        rig.x("wmctrl", "-i", "-r", hex(main), "-b", "remove,maximized_vert,maximized_horz")
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
+        end = time.time() + 5
+        geometry = ""
+        while time.time() < end and "1000x700" not in geometry:
+            geometry = rig.x("xdotool", "getwindowgeometry", str(main))
+            time.sleep(0.1)
+        self.assertIn("Geometry: 1000x700", geometry)
+        self.assertEqual(client.terminate(), 0)
+
+
+class OutputTest(RigTest):
+    """Standard output carries the client's own lines only; notification
+    bodies are escaped for a service that reads markup, and sent as they are
+    to one that does not."""
+
+    def test_stdout_and_notification_bodies(self):
+        rig = self.rig
+        # An "xdg-open" that talks on its standard output, as browsers do.
+        bin_dir = os.path.join(rig.dir, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\necho "Opening in existing browser session."\necho "opened $1" >&2\n')
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        rig.env["PATH"] = bin_dir + os.pathsep + rig.env["PATH"]
+        client = self.start(pages="main=_test/notices.html")
+
+        def bodies(after=0):
+            return [n[2] for n in rig.notifications_received()[after:] if n[1].startswith("markup ")]
+
+        def wait_body(pattern, after=0):
+            end = time.time() + 20
+            while time.time() < end and not any(re.fullmatch(pattern, b) for b in bodies(after)):
+                time.sleep(0.1)
+            self.assertTrue(any(re.fullmatch(pattern, b) for b in bodies(after)), bodies(after)[-5:])
+
+        # dunst announces body markup: the text arrives escaped, so it shows as sent.
+        wait_body(r"5 &lt; 6 &amp; 7 &lt;b&gt;x&lt;/b&gt; #\d+")
+        self.assertTrue(all(b.startswith("5 &lt; 6 &amp; 7") for b in bodies()), bodies()[:5])
+        end = time.time() + 10
+        while time.time() < end and not any(l.startswith("opened http") for l in client.stderr):
+            time.sleep(0.1)
+        self.assertTrue(any(l.endswith("/from-page") for l in client.stderr if l.startswith("opened ")))
+        self.assertEqual([l for l in client.stdout if not l.startswith(("[trace] ", "[probe] "))], [])
+        self.assertIn("Opening in existing browser session.", client.stderr)
+
+        # Another service that reads no markup takes over: asked afresh.
+        seen = len(rig.notifications_received())
+        rig.restart_notifications(markup=False)
+        wait_body(r"5 < 6 & 7 <b>x</b> #\d+", after=seen)
+        self.assertEqual(client.terminate(), 0)
+        self.assertEqual([l for l in client.stdout if not l.startswith(("[trace] ", "[probe] "))], [])
+
 
 class PageApiTest(RigTest):
     """A fixture page calls the page API: errors, the grant, notify, the page
@@ -251,15 +379,44 @@ class PageApiTest(RigTest):
             time.sleep(0.1)
         self.assertIn(["Tessly", "澜课测试", "通知正文 e2e"], rig.notifications_received())
 
-        # Another origin, framed in a local page and then as the page itself.
+        # The channel transport never reaches a page's own scripts, local ones
+        # included: only the page API talks to the bridge.
+        self.assertEqual(out["qt"], "undefined")
+        # Another origin, framed in a local page and then as the page itself:
+        # no page API, no transport, and no reading of the client's files.
         for where in ("frame", "top"):
             r = self.server.wait(where)
             self.assertEqual(r["api"], "undefined", r)
-            if r["transport"]:
-                self.assertEqual(json.loads(r["reply"]),
-                                 {"ok": False, "error": "Command notify not allowed by ACL"}, r)
-        self.assertFalse(self.server.wait("frame")["transport"])
+            self.assertEqual(r["qt"], "undefined", r)
+            self.assertFalse(r["transport"], r)
+            self.assertEqual(r["xhr"], "error", r)
         self.assertFalse(any(n[1] == "remote" for n in rig.notifications_received()))
+
+    def test_local_fetch(self):
+        client = self.start(pages="main=_test/fetch.html?remote=" + self.server.origin())
+        line = client.wait_stdout("[probe] 现场 = fetch ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = fetch "):])
+        self.assertEqual(out["css"], {
+            "status": 200, "ok": True, "statusText": "OK", "type": "basic",
+            "url": "qvl://app/app/assets/app.css", "contentType": "text/css; charset=utf-8",
+            "length": out["css"].get("length"), "used": True})
+        self.assertGreater(out["css"]["length"], 1000)
+        # Every address is answered: the boot page for one that names no file.
+        self.assertEqual(out["boot"], {
+            "status": 200, "ok": True, "statusText": "OK", "type": "basic",
+            "url": "qvl://app/api/day?class=1", "contentType": "text/html; charset=utf-8",
+            "title": "澜课", "json": "SyntaxError"})
+        self.assertEqual(out["json"], {"fixture": "data", "n": [1, 2, 3]})
+        self.assertEqual(out["png"]["blobType"], "image/png")
+        self.assertEqual(out["png"]["magic"], "PNG")
+        self.assertEqual(out["png"]["blobSize"], out["png"]["bytes"])
+        self.assertEqual(out["head"], {"status": 200, "length": 0})
+        # What the engine's fetch does with an address it cannot load.
+        for key in ("post", "otherHost"):
+            self.assertEqual(out[key], {"err": "TypeError", "msg": "Failed to fetch"}, key)
+        self.assertEqual(out["aborted"]["err"], "AbortError")
+        # Other origins keep the engine's fetch (an opaque answer is its own).
+        self.assertEqual(out["remote"], {"type": "opaque", "status": 0})
 
 
 class StorageTest(RigTest):
@@ -452,6 +609,46 @@ class BoardTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class PortalTest(RigTest):
+    """The teacher portal in main against the fake server (opened through a
+    test page setting, as the tray item that opens it is not built yet): the
+    first-use gate binds a class, and the schedule editor in the editor frame,
+    which gets neither page globals nor page API of its own, saves a change."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def test_editor_frame_saves_a_schedule_change(self):
+        client = self.start(pages="main=app/teacher.html", probe=os.path.join(HERE, "portal_probe.js"))
+        client.wait_stdout("[trace] load main ok qvl://app/app/teacher.html")
+        line = client.wait_stdout("[probe] 现场 = portal ", 60)
+        seen = json.loads(line[len("[probe] 现场 = portal "):])
+        self.assertEqual(seen, {
+            "signLine": "王芳 老师",
+            "title": "课表与作息：东校区 · 高二（3）班",
+            "frame": "schedule.html?embed=1&class=e27-3&code=246810",
+            "state": "本班作息 14 节",
+            "cell": "地理黄老师",
+            "toast": "课表已保存",
+        })
+        state = self.server.control("GET", "/__test/state")["classes"]["e27-3"]
+        self.assertEqual(state["schedule"]["grid"]["6"], {"第1节": {"s": "地理", "t": "黄老师"}})
+        put = [r for r in self.server.requests("/api/schedule") if r["method"] == "PUT"]
+        self.assertEqual(len(put), 1)
+        self.assertEqual(put[0]["headers"]["origin"], "qvl://app")
+        self.assertEqual(put[0]["headers"]["x-class-code"], "246810")
+        self.assertEqual(put[0]["body"]["pass"], "3333")
+        days = [r for r in self.server.requests("/api/day") if r["method"] == "GET"]
+        self.assertTrue(days)
+        for r in days:
+            self.assertEqual(r["headers"]["x-actor"], "%E7%8E%8B%E8%8A%B3")
+            self.assertNotIn("x-class-code", r["headers"])
+        self.assertEqual(client.terminate(), 0)
+
+
 class DriverTest(RigTest):
     """The client with the driver fixture page in main and widget: a test
     runs page commands in either and sees their answers, the client://
@@ -464,6 +661,8 @@ class DriverTest(RigTest):
         self.client = self.start(pages="main=%s;widget=%s" % (self.driver.page(), self.driver.page()))
         self.driver.wait_event("main", "ready", 40)
         self.driver.wait_event("widget", "ready", 40)
+        # The settle thread has tidied the windows and logged its lines.
+        self.rig.wait_for_message("启动后窗口 page：")
 
     def act(self, action, value=None):
         """A client action from the main window's page; its answer (parsed,
@@ -608,6 +807,333 @@ class TwoMonitorTest(DriverTest):
         self.act("widget_monitor", 1)
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
         self.assertEqual(driver.action("widget_monitor", 2)[:2], ("err", "没有这块显示器"))
+
+
+SETTLE_LINES = [
+    "启动后窗口 main：可见=Some(true)",
+    "启动后窗口 widget：可见=Some(false)",
+    "启动后窗口 settings：可见=Some(false)",
+    "启动后窗口 page：可见=Some(false)",
+]
+
+
+def settle_lines(rig):
+    return [m for m in rig.messages() if m.startswith("启动后窗口 ")]
+
+
+def write_settings(rig, settings):
+    folder = os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "client-settings.json"), "w") as f:
+        json.dump(settings, f)
+
+
+class TrayTest(RigTest):
+    """The tray icon in the tray host: a left click toggles the widget, a
+    right click opens the menu, whose items are chosen with the keyboard."""
+
+    def open_menu(self):
+        rig = self.rig
+        before = set(self.popups())
+        rig.x("xdotool", "mousemove", *map(str, rig.tray_icon()), "click", "3")
+        end = time.time() + 10
+        while time.time() < end:
+            new = [w for w in self.popups() if w not in before]
+            if new:
+                time.sleep(0.3)
+                return new[0]
+            time.sleep(0.05)
+        raise AssertionError("the tray menu did not open")
+
+    def popups(self):
+        # The menu is an unframed window of the client without a title.
+        out = self.rig.x("xdotool", "search", "--onlyvisible", "--class", "qvl-desktop", check=False)
+        return [w for w in out.split() if self.rig.x("xdotool", "getwindowname", w, check=False) == "qvl-desktop"]
+
+    def choose(self, *keys):
+        self.open_menu()
+        self.rig.x("xdotool", "key", *keys)
+
+    def wait_notification(self, title, after):
+        end = time.time() + 15
+        while time.time() < end:
+            got = [n for n in self.rig.notifications_received()[after:] if n[1] == title]
+            if got:
+                return got[0]
+            time.sleep(0.1)
+        raise AssertionError("no notification %r: %r" % (title, self.rig.notifications_received()))
+
+    def test_icon_and_menu(self):
+        rig = self.rig
+        # On this desktop the tray host sits at the top right: the widget goes
+        # to the bottom so that it never covers the icon.
+        write_settings(rig, {"widget_dock": 4})
+        client = self.start()
+        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
+        self.assertEqual(settle_lines(rig), SETTLE_LINES)
+
+        # Left clicks show and hide the widget.
+        icon = rig.tray_icon()
+        rig.x("xdotool", "mousemove", *map(str, icon), "click", "1")
+        rig.wait_window("课表悬浮窗")
+        rig.wait_for_message("悬浮窗已显示：可见=Some(true)")
+        rig.x("xdotool", "mousemove", *map(str, icon), "click", "1")
+        end = time.time() + 10
+        while time.time() < end and rig.visible_windows("课表悬浮窗"):
+            time.sleep(0.1)
+        self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
+        self.assertEqual(rig.messages()[-1], "悬浮窗已隐藏")
+
+        # A right click opens the menu and leaves the widget alone.
+        menu = self.open_menu()
+        rig.screenshot("tray-menu.png", window=menu)
+        self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
+        rig.x("xdotool", "key", "Escape")
+
+        # 测试系统通知: one notification, no repeat to ignore.
+        seen = len(rig.notifications_received())
+        self.choose("Down", "Down", "Down", "Down", "Down", "Return")
+        note = self.wait_notification("上下课提醒", seen)
+        self.assertEqual(note[2], "这是一条测试通知：窗口最小化时也会弹出。")
+
+        # The pass-through item: off, saved, notified, its mark follows.
+        seen = len(rig.notifications_received())
+        self.choose("Down", "Down", "Return")
+        rig.wait_for_message("鼠标穿透 -> false", exact=True)
+        self.assertEqual(self.wait_notification("悬浮窗鼠标穿透", seen)[2], "已关闭：可以拖动悬浮窗")
+        with open(os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")) as f:
+            self.assertFalse(json.load(f)["click_through"])
+
+        # Start at log-on: on, the entry written.
+        seen = len(rig.notifications_received())
+        self.choose("Down", "Down", "Down", "Down", "Return")
+        rig.wait_for_message("开机自启 -> true", exact=True)
+        self.assertEqual(self.wait_notification("开机自启", seen)[2], "已开启：开机后自动启动")
+        self.assertTrue(os.path.exists(os.path.join(rig.env["XDG_CONFIG_HOME"], "autostart", "com.orvk.qvl.desktop")))
+        self.assertFalse(any(m.startswith("忽略重复的菜单事件") for m in rig.messages()))
+
+        # 退出 Tessly, the last item: exit code 0 and no line of the menu handler.
+        before = rig.messages()
+        self.choose("Up", "Return")
+        self.assertEqual(client.proc.wait(15), 0)
+        self.assertEqual([m for m in rig.messages()[len(before):] if not m.startswith("悬浮窗事件：")], [])
+
+
+class MenuRunTest(RigTest):
+    """--menu= and --probe= in the real client: each run reports, logs the
+    settle lines like every start, and ends the client with 0."""
+
+    def run_client(self, *args, settle=SETTLE_LINES, timeout=40):
+        client = self.start(*args)
+        code = client.proc.wait(timeout)
+        client.kill()
+        self.assertEqual(code, 0, client.stderr[-10:])
+        self.assertEqual(settle_lines(self.rig), settle)
+        return client
+
+    def stamp(self, text):
+        for line in self.rig.log_lines():
+            if text in line:
+                return int(line[1:line.index("]")])
+        raise AssertionError("no log line with %r" % text)
+
+    def test_menu_runs(self):
+        rig = self.rig
+        self.run_client("--menu=widget_toggle")
+        msgs = rig.messages()
+        shown = next(i for i, m in enumerate(msgs) if m.startswith("悬浮窗已显示："))
+        report = msgs.index('[菜单自检] widget_toggle → 主窗口地址=Some("qvl://app/app/index.html") 可见=Some(true)')
+        self.assertLess(shown, report)
+        # The action 1.2 s after start-up, the report 1.8 s later, then the exit: about 3 s.
+        started = self.stamp("客户端启动完成")
+        self.assertGreaterEqual(self.stamp("悬浮窗已显示：") - started, 1200)
+        self.assertGreaterEqual(self.stamp("[菜单自检]") - started, 3000)
+        self.assertLess(self.stamp("[菜单自检]") - started, 8000)
+
+        seen = len(rig.notifications_received())
+        self.run_client("--menu=notify_test")
+        self.assertEqual([n[1:] for n in rig.notifications_received()[seen:]],
+                         [["上下课提醒", "这是一条测试通知：窗口最小化时也会弹出。"]])
+
+        self.run_client("--menu=autostart_toggle")
+        self.assertIn("开机自启 -> true", rig.messages())
+        with open(os.path.join(rig.env["XDG_CONFIG_HOME"], "autostart", "com.orvk.qvl.desktop")) as f:
+            self.assertIn("--watchdog", f.read())
+
+        seen = len(rig.notifications_received())
+        self.run_client("--menu=bogus")
+        own = [m for m in rig.messages() if "bogus" in m or "菜单" in m]
+        self.assertEqual(own, ['[菜单自检] bogus → 主窗口地址=Some("qvl://app/app/index.html") 可见=Some(true)'])
+        self.assertEqual(rig.notifications_received()[seen:], [])
+
+    def test_probe_runs(self):
+        rig = self.rig
+        # The page window the run opened stays shown.
+        client = self.run_client("--probe=app/timetable.html?class=3",
+                                 settle=SETTLE_LINES[:3] + ["启动后窗口 page：可见=Some(true)"])
+        self.assertIn("页面路径带的查询串已忽略：class=3", rig.messages())
+        self.assertIn("页面窗口已导航并显示：app/timetable.html", rig.messages())
+        self.assertIn("[probe] 探针注入 = Ok(())", client.stdout)
+        reports = [l for l in client.stdout if l.startswith('[probe] 现场 = {"href":')]
+        self.assertEqual(len(reports), 1, client.stdout)
+        self.assertEqual(json.loads(reports[0][len("[probe] 现场 = "):])["href"], "qvl://app/app/timetable.html")
+        self.assertTrue(any(m.startswith("悬浮窗几何：左=") for m in rig.messages()))
+
+        t0 = time.time()
+        client = self.start("--probe=app/../x")
+        self.assertEqual(client.proc.wait(20), 0)
+        client.kill()
+        self.assertLess(time.time() - t0, 9)
+        self.assertEqual([l for l in client.stdout if l.startswith("[probe] ") and "现场" not in l],
+                         ["[probe] 打开失败：不安全的路径"])
+
+
+class DiagnosticRunTest(RigTest):
+    """--selftest, --diag and --settings in the real client."""
+
+    def test_selftest(self):
+        client = self.start("--selftest")
+        self.assertEqual(client.proc.wait(40), 0)
+        client.kill()
+        lines = [l for l in client.stdout if l.startswith("[selftest] ")]
+        self.assertEqual(lines[:11], [
+            "[selftest] 悬浮窗存在            = 是",
+            "[selftest] 尺寸(物理像素)        = 1920x44",
+            "[selftest] 缩放                = Some(1.0)",
+            "[selftest] 无边框              = true",
+            "[selftest] 置顶                = true",
+            "[selftest] 尺寸可调            = false",
+            '[selftest] 标题                = Some("课表悬浮窗")',
+            '[selftest] URL                = Some("qvl://app/widget.html")',
+            "[selftest] 鼠标穿透            = true",
+            "[selftest] 透明窗口已请求      = 是（构建时 transparent(true)）",
+            "[selftest] 页面脚本执行          = 成功",
+        ])
+        # The test request from the widget's page: its answer in the page's title.
+        self.assertRegex(lines[11], r'^\[selftest\] 注入地址\+调接口结果   = Some\("API=ERR .+"\)$')
+        self.assertEqual(lines[12:], ["[selftest] 主窗口可见          = true", "[selftest] 主窗口无边框        = true"])
+
+    def test_diag_and_settings(self):
+        rig = self.rig
+        client = self.start("--diag", "--settings")
+        rig.wait_for_message("===== 诊断结束，下面是日志文件夹 =====", timeout=60, exact=True)
+        diag = [m for m in rig.messages() if m.startswith(("诊断 ", "===== 诊断"))]
+        self.assertEqual(len(diag), 42)
+        self.assertEqual([m.split("：")[0] for m in diag[1:41]], ["诊断 %d/40" % i for i in range(1, 41)])
+        self.assertRegex(diag[1], r"^诊断 1/40：可见=Some\(false\) 位置=Some\(PhysicalPosition \{ x: -?\d+, y: -?\d+ \}\) "
+                                  r"尺寸=Some\(PhysicalSize \{ width: \d+, height: \d+ \}\) 最小化=Some\(false\)$")
+        # --settings: still shown after the settle thread; the client keeps running.
+        self.assertEqual(settle_lines(rig), SETTLE_LINES[:2] + ["启动后窗口 settings：可见=Some(true)", SETTLE_LINES[3]])
+        rig.wait_window("Tessly · 设置", timeout=2)
+        time.sleep(1)
+        self.assertIsNone(client.proc.poll())
+        self.assertEqual(client.terminate(), 0)
+
+
+class ZoomTest(RigTest):
+    """Ctrl + plus/minus/0 and Ctrl + wheel zoom a window's page in the
+    engine's steps; each window keeps its own zoom for the session."""
+
+    def zoom_of(self, client, label, want, timeout=15):
+        """Waits until the last zoom report of `label` shows `want`."""
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            reports = client.probe_reports("zoom %s " % label)
+            if reports:
+                last = reports[-1].split()[2]
+                if last == want:
+                    return len(reports)
+            time.sleep(0.05)
+        raise AssertionError("zoom of %s is %s, not %s; reports: %r"
+                             % (label, last, want, client.probe_reports("zoom ")))
+
+    def test_keys_and_wheel_per_window(self):
+        rig = self.rig
+        client = self.start(pages="main=_test/zoom.html")
+        self.zoom_of(client, "main", "1.00")
+        main = rig.wait_window("Tessly")
+        rig.x("xdotool", "windowactivate", "--sync", str(main))
+        rig.x("xdotool", "mousemove", "--window", str(main), "400", "300")
+        for keys, want in (("ctrl+plus", "1.10"), ("ctrl+equal", "1.25"), ("ctrl+minus", "1.10"),
+                           ("ctrl+0", "1.00"), ("ctrl+minus", "0.90"), ("ctrl+KP_Add", "1.00")):
+            rig.x("xdotool", "key", keys)
+            self.zoom_of(client, "main", want)
+        for button, want in (("4", "1.10"), ("4", "1.25"), ("5", "1.10")):
+            rig.x("xdotool", "keydown", "ctrl", "click", button, "keyup", "ctrl")
+            self.zoom_of(client, "main", want)
+        # Kept by the window across its page loads.
+        seen = len(client.probe_reports("zoom main "))
+        rig.x("xdotool", "key", "r")
+        end = time.time() + 15
+        while time.time() < end and len(client.probe_reports("zoom main ")) == seen:
+            time.sleep(0.05)
+        self.zoom_of(client, "main", "1.10")
+
+        # Another window of the same origin has its own zoom.
+        rig.x("xdotool", "key", "p")
+        self.zoom_of(client, "page", "1.00")
+        end = time.time() + 10
+        while time.time() < end and len(rig.visible_windows("Tessly")) < 2:
+            time.sleep(0.1)
+        page = [w for w in rig.visible_windows("Tessly") if w != main][0]
+        rig.x("xdotool", "windowactivate", "--sync", str(page))
+        rig.x("xdotool", "key", "ctrl+minus")
+        self.zoom_of(client, "page", "0.90")
+        self.assertEqual(client.probe_reports("zoom main ")[-1].split()[2], "1.10")
+        self.assertEqual(client.terminate(), 0)
+
+        # A new session starts at the engine's default.
+        again = self.start(pages="main=_test/zoom.html")
+        self.zoom_of(again, "main", "1.00")
+        time.sleep(1)
+        self.assertEqual([r.split()[2] for r in again.probe_reports("zoom main ")],
+                         ["1.00"] * len(again.probe_reports("zoom main ")))
+        self.assertEqual(again.terminate(), 0)
+
+
+class BuiltinsTest(RigTest):
+    """Built-in operations of the grant from real pages: an event from one
+    window to another, monitor and pointer queries, the colour scheme, the
+    program's folders, a page's own tray icon and a notification."""
+
+    def test_representative_operations(self):
+        rig = self.rig
+        rig.x("xdotool", "mousemove", "321", "123")
+        client = self.start(pages="main=_test/builtins.html;settings=_test/builtins.html")
+        line = client.wait_stdout("[probe] 现场 = builtins ", timeout=40)
+        out = json.loads(line[len("[probe] 现场 = builtins "):])
+
+        self.assertEqual(out["greeting"]["event"], "greeting")
+        self.assertEqual(out["greeting"]["payload"]["from"], "settings")
+        monitors = out["monitors"]
+        self.assertEqual(len(monitors), 1, monitors)
+        m = monitors[0]
+        self.assertEqual((m["position"], m["size"], m["scaleFactor"]),
+                         ({"x": 0, "y": 0}, {"width": 1920, "height": 1080}, 1))
+        self.assertLessEqual(m["workArea"]["size"]["height"], 1080)
+        self.assertEqual(out["current"], m)
+        self.assertEqual(out["primary"], m)
+        self.assertEqual(out["cursor"], {"x": 321, "y": 123})
+        self.assertEqual(out["theme"], "light")
+        self.assertEqual(out["windows"], ["main", "widget", "settings", "page"])
+        self.assertEqual(out["appLocalData"],
+                         os.path.join(rig.env["XDG_DATA_HOME"], "com.orvk.qvl"))
+        self.assertEqual(out["join"], "a/b.txt")
+        self.assertEqual(out["webview"], {"width": 1240, "height": 840})
+        self.assertEqual(out["tray"]["id"], "page-tray", out["tray"])
+        self.assertIsNone(out["notify"])
+
+        # The page's tray icon sits beside the client's own.
+        end = time.time() + 10
+        while time.time() < end and len(rig.tray_icons()) < 2:
+            time.sleep(0.1)
+        self.assertEqual(len(rig.tray_icons()), 2, rig.tray_icons())
+        end = time.time() + 10
+        while time.time() < end and ["Tessly", "内置通知", "来自页面"] not in rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
+        self.assertEqual(client.terminate(), 0)
 
 
 # Binds the widget page (then loads it again) and, with `report`, sends what
@@ -770,6 +1296,7 @@ class WidgetAutoHideTest(WidgetRigTest):
         self.assertEqual([l for l in client.stdout if "上课自动隐藏" in l],
                          ["[probe] 现场 = 浮窗：上课自动隐藏 -> 收起", "[probe] 现场 = 浮窗：上课自动隐藏 -> 显示"])
         self.assertEqual(client.terminate(), 0)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

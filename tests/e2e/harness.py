@@ -59,6 +59,7 @@ class Rig:
         self.state_path = os.path.join(self.env["XDG_CONFIG_HOME"], "com.orvk.qvl",
                                        ".window-state.json")
         self.notifications = os.path.join(self.dir, "rig", "notifications.log")
+        self.daemons = []  # started by the test, stopped with the rig
 
     def speech_engine(self, address=None):
         """Speech-dispatcher for this HOME: espeak-ng, audio into an ALSA file
@@ -98,6 +99,8 @@ class Rig:
         except (FileNotFoundError, ValueError, ProcessLookupError):
             pass
         subprocess.run([RIG, "stop", os.path.join(self.dir, "rig")], check=False)
+        for d in self.daemons:
+            d.wait(5)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def log_lines(self):
@@ -174,6 +177,64 @@ class Rig:
                         names.append(m.group(1))
                 return names
         return []
+
+    def tray_icon(self, timeout=10):
+        """The centre (x, y) of the client's icon in the tray host's panel."""
+        end = time.time() + timeout
+        while True:
+            lines = self.x("xwininfo", "-root", "-tree").splitlines()
+            for i, line in enumerate(lines):
+                if '"panel": ("panel" "trayer")' not in line:
+                    continue
+                depth = len(line) - len(line.lstrip())
+                for inner in lines[i + 1:]:
+                    if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
+                        break
+                    # ... "qvl-desktop": ("qvl-desktop" "qvl-desktop")  22x22+0+0  +1897+1
+                    m = re.search(r'"qvl-desktop": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', inner)
+                    if m:
+                        w, h, x, y = (int(v) for v in m.groups())
+                        return (x + w // 2, y + h // 2)
+            if time.time() > end:
+                raise AssertionError("no tray icon; tray: %r" % self.tray_icons())
+            time.sleep(0.1)
+
+    def restart_notifications(self, markup):
+        """Replaces dunst by a fresh one that records to the same log;
+        markup=False makes it one that does not announce body markup."""
+        rig = os.path.join(self.dir, "rig")
+        with open(os.path.join(rig, "pids")) as f:
+            pids = [int(p) for p in f.read().split()]
+        for pid in pids:
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().strip() == "dunst":
+                        os.kill(pid, signal.SIGTERM)
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        conf = os.path.join(rig, "dunstrc-restarted")
+        with open(os.path.join(rig, "dunstrc")) as f:
+            text = f.read()
+        with open(conf, "w") as f:
+            f.write(text.replace("[global]\n", "[global]\n    markup = %s\n" % ("full" if markup else "no"), 1))
+
+        def owned():
+            out = self.x("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications",
+                         check=False)
+            return "boolean true" in out
+
+        end = time.time() + 10
+        while time.time() < end and owned():
+            time.sleep(0.05)
+        self.daemons.append(subprocess.Popen(["dunst", "-config", conf], env=self.env,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        with open(os.path.join(rig, "pids"), "a") as f:
+            f.write("%d\n" % self.daemons[-1].pid)
+        while time.time() < end and not owned():
+            time.sleep(0.05)
+        if not owned():
+            raise AssertionError("the new notification daemon did not come up")
 
     def notifications_received(self):
         try:

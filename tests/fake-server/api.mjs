@@ -3,6 +3,7 @@ import {
   isoOf, dateOf, isSchoolDay, campusName, homeworkPeriod, nextWithHomework, dayPart,
 } from "./state.mjs";
 import { jpegSize, makeWav, readInside, PLACEHOLDER_ICON } from "./files.mjs";
+import { portalRoutes } from "./portal-api.mjs";
 
 export const ERR = {
   noClass: "班级不存在",
@@ -331,6 +332,8 @@ export function createApi(server) {
       return { version: v.version, notes: v.notes, url: absolute(req, v.url) };
     },
   };
+
+  Object.assign(routes, portalRoutes({ st, findClass, needCode, refuse, setSubject, validDate, dayPart, ERR }));
 
   const wav = makeWav();
 

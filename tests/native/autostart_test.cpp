@@ -75,6 +75,8 @@ TEST(RunValue, CommandAndApprovalMarker) {
     for (const auto& c : cases) EXPECT_EQ(platform::marker_allows_start(c.marker), c.allows);
 }
 
+#ifndef _WIN32  // Windows keeps the Run value instead: win/autostart_win_test.cpp
+
 class AutostartEntryTest : public testing::TempEnv {
 protected:
     fs::path entry() const { return root() / "config" / "autostart" / "com.orvk.qvl.desktop"; }
@@ -131,6 +133,8 @@ TEST_F(AutostartEntryTest, AFolderInThePlaceOfTheEntryIsAnErrorNotACrash) {
     EXPECT_EQ(a.is_enabled().value(), false);
     EXPECT_FALSE(a.enable());
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessly

@@ -184,7 +184,6 @@ TEST_F(DispatcherTest, BuiltinRefusalsAndTheOpenerScope) {
               "Command plugin:window-state|save_window_state not allowed by ACL");
     EXPECT_EQ(rejection("plugin:window|minimize", "{}", kPage, "other"),
               "Command plugin:window|minimize not allowed by ACL");
-    EXPECT_EQ(rejection("plugin:menu|new", "{}"), "不支持的内置操作：plugin:menu|new");
 
     for (const char* url : {"mailto:a@b.c", "tel:123", "http://x.example/", "https://x.example/a"})
         EXPECT_TRUE(call("plugin:opener|open_url", nlohmann::json{{"url", url}}.dump())) << url;

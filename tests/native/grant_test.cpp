@@ -81,5 +81,14 @@ TEST(LocalOrigin, RootAndDocuments) {
     EXPECT_FALSE(is_local_origin_url("qvl:app/index.html"));
 }
 
+TEST(LocalOrigin, AnswersTheClientAndItsOwnDocumentsOnly) {
+    EXPECT_TRUE(local_request_allowed(std::nullopt));  // the client's own navigation
+    EXPECT_TRUE(local_request_allowed("qvl://app"));
+    for (const char* origin : {"http://127.0.0.1:8080", "https://school.example", "null", "",
+                               "file://", "qvl://app:1", "qvl://evil", "qvl://app.evil", "QVL://APP",
+                               "qvl://app/"})
+        EXPECT_FALSE(local_request_allowed(origin)) << origin;
+}
+
 }  // namespace
 }  // namespace tessly

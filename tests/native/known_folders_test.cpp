@@ -5,10 +5,13 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "temp_env.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tessly {
 namespace {
@@ -16,6 +19,47 @@ namespace {
 namespace fs = std::filesystem;
 
 class KnownFolders : public testing::TempEnv {};
+
+#ifdef _WIN32
+
+TEST_F(KnownFolders, ShellFoldersAndTheirFallBacks) {
+    EXPECT_EQ(roaming_app_data_dir(), root() / "config");
+    EXPECT_EQ(local_app_data_dir(), root() / "data");
+    EXPECT_EQ(local_app_data_from_env(), root() / "data");
+    EXPECT_EQ(temp_dir(), root() / "run");
+
+    // A folder the system cannot give is no folder, never a made-up one.
+    no_roaming_folder();
+    no_local_folder();
+    EXPECT_EQ(roaming_app_data_dir(), std::nullopt);
+    EXPECT_EQ(local_app_data_dir(), std::nullopt);
+    // The watchdog's road is the variable alone.
+    EXPECT_EQ(local_app_data_from_env(), root() / "data");
+    unset("LOCALAPPDATA");
+    EXPECT_EQ(local_app_data_from_env(), std::nullopt);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", L"C:\\users\\a\xD800" L"b");  // a lone surrogate is not text
+    EXPECT_EQ(local_app_data_from_env(), std::nullopt);
+}
+
+TEST_F(KnownFolders, NonAsciiFolderNamesSurvive) {
+    fs::path roaming = root() / L"\u914d\u7f6e \u6587\u4ef6\u5939";  // "配置 文件夹"
+    fs::create_directories(roaming);
+    roaming_at(roaming);
+    EXPECT_EQ(roaming_app_data_dir(), roaming);
+}
+
+// Without the fixture: the folders the system names for the Wine user.
+TEST(KnownFoldersOfTheUser, MatchTheEnvironmentTheSystemSets) {
+    auto roaming = roaming_app_data_dir();
+    auto local = local_app_data_dir();
+    ASSERT_TRUE(roaming && local);
+    EXPECT_EQ(fs::path(_wgetenv(L"APPDATA")), *roaming);
+    EXPECT_EQ(fs::path(_wgetenv(L"LOCALAPPDATA")), *local);
+    EXPECT_EQ(local_app_data_from_env(), local);
+    EXPECT_TRUE(fs::is_directory(temp_dir()));
+}
+
+#else
 
 TEST_F(KnownFolders, XdgVariablesThenHome) {
     struct Case {
@@ -71,9 +115,14 @@ TEST_F(KnownFolders, TempDirIsPrivateToThisUser) {
     fs::create_directory_symlink(run, root() / "link");
     set("XDG_RUNTIME_DIR", root() / "link");
     check_fallback();
+    write_text(root() / "plain", "a file, not a folder");
+    set("XDG_RUNTIME_DIR", root() / "plain");
+    check_fallback();
     unset("XDG_RUNTIME_DIR");
     check_fallback();
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessly

@@ -10,6 +10,12 @@
 
 #include "temp_env.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tessly {
 namespace {
 
@@ -57,6 +63,12 @@ TEST_F(LogFile, DeleteEmptiesTheLogUntilTheNextLine) {
 }
 
 TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
+#ifdef _WIN32
+    // Windows places every append-only write at the end under the file
+    // system's lock; Wine finds the end first and writes after, so two
+    // writers can land on one spot there.
+    if (testing::running_under_wine()) GTEST_SKIP() << "Wine's appends are not atomic";
+#endif
     constexpr int kThreads = 8, kLines = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -81,17 +93,41 @@ TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
 }
 
 TEST_F(LogFile, FallsBackToThePrivateTempFolder) {
-    unset("XDG_DATA_HOME");
-    unset("HOME");
+    no_local_folder();
     EXPECT_EQ(log_file_path(), root() / "run" / "qvl-desktop.log");
     append_log("x");
     EXPECT_TRUE(fs::exists(root() / "run" / "qvl-desktop.log"));
 }
 
-TEST_F(LogFile, UnwritableLogLosesTheLineQuietly) {
-    fs::create_directories(expected());  // a folder where the file should be
+TEST_F(LogFile, NoRegularFileInItsPlaceLosesTheLineQuietly) {
+    // A folder where the file should be: neither written nor deleted.
+    fs::create_directories(expected() / "keep");
     append_log("lost");
+    delete_log_file();
+    EXPECT_TRUE(fs::is_directory(expected() / "keep"));
+    fs::remove_all(expected());
+    fs::create_directories(expected());
+    delete_log_file();
     EXPECT_TRUE(fs::is_directory(expected()));
+    fs::remove(expected());
+
+#ifndef _WIN32
+    // A pipe: nobody reads it, and the line must not wait for a reader.
+    ASSERT_EQ(::mkfifo(expected().c_str(), 0600), 0);
+    append_log("lost");
+    // With a reader the line is still not written into the pipe.
+    int reader = ::open(expected().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    append_log("lost");
+    char buf[16];
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 0);
+    ::close(reader);
+#endif
+
+    // A start empties the log by deleting what is there, then lines go to a new file.
+    delete_log_file();
+    append_log("new");
+    EXPECT_NE(read_text(expected()).find("] new\n"), std::string::npos);
 }
 
 }  // namespace

@@ -111,6 +111,17 @@ TEST(PageGlobals, QuotedTextsEscapeWhatAScriptCannotShowPlainly) {
         {"\xE2\x80\xA8", "\"\\u{2028}\""},                   // line separator
         {"\xEE\x80\x80", "\"\\u{e000}\""},                   // private use
         {"\xCD\xB8", "\"\\u{378}\""},                        // unassigned
+        {"\xE2\x80\xA9", "\"\\u{2029}\""},                   // paragraph separator
+        {"\xF3\xA0\x81\x81", "\"\\u{e0041}\""},               // tag letter (format)
+        // Marks that extend the character before them, spacing ones included.
+        {"\xE0\xA6\x95\xE0\xA6\xBE", "\"\xE0\xA6\x95\\u{9be}\""},  // Bengali vowel sign AA
+        {"\xE3\x80\xAE\xE3\x80\xAF", "\"\\u{302e}\\u{302f}\""},  // Hangul tone marks
+        {"\xEF\xBE\x9E", "\"\\u{ff9e}\""},                   // halfwidth voiced sound mark
+        {"a\xE2\x83\x9D", "\"a\\u{20dd}\""},                 // enclosing circle
+        // Spacing marks that do not extend, and characters new in Unicode 15.
+        {"\xE0\xA4\x95\xE0\xA4\x83", "\"\xE0\xA4\x95\xE0\xA4\x83\""},  // Devanagari visarga
+        {"\xF0\x9F\x9B\x9C", "\"\xF0\x9F\x9B\x9C\""},         // wireless (15.0)
+        {"\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBB", "\"\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBB\""},  // emoji modifier
         {"微软晓晓 Xiaoxiao", "\"微软晓晓 Xiaoxiao\""},
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
         {"\xFF", "\"\xEF\xBF\xBD\""},                        // malformed byte

@@ -6,12 +6,20 @@
 #include <limits>
 #include <string>
 
+#include <functional>
+
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "shell/json_io.h"
 #include "temp_env.h"
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tessly {
 namespace {
@@ -262,6 +270,22 @@ TEST_F(SettingsFile, SavedRecordLoadsBackWhole) {
     EXPECT_EQ(load_settings(), s);
 }
 
+TEST_F(SettingsFile, ReloadedAndSavedAgainIsByteIdentical) {
+    ClientSettings s;
+    s.widget_opacity = 0.3f;
+    s.tts_voice = "晓晓";
+    s.remind["volume"] = 80;
+    s.remind["enabled"] = false;
+    s.widget_winw = 1e21;
+    s.widget_layout = json::parse(R"({"v": 2, "rows": [], "scale": 0.1})");
+    ASSERT_TRUE(save_settings(s));
+    const std::string first = read_text(file());
+    ASSERT_TRUE(save_settings(load_settings()));
+    EXPECT_EQ(read_text(file()), first);
+    EXPECT_NE(first.find("\"remind\": {\n    \"enabled\": false,\n    \"volume\": 80\n  },"), std::string::npos) << first;
+    EXPECT_EQ(first.find('\r'), std::string::npos);  // line feeds only, on every system
+}
+
 TEST_F(SettingsFile, BrokenFileLoadsDefaultsAndIsLeftAlone) {
     const std::string broken = R"({"show_widget_on_start": true, "widget_dock": 1.0})";
     write_text(file(), broken);
@@ -275,6 +299,38 @@ TEST_F(SettingsFile, MalformedTextIsRepairedOnWrite) {
     save_settings(s);
     EXPECT_EQ(load_settings().tts_voice, "a\xEF\xBF\xBD");
 }
+
+#ifdef _WIN32
+
+TEST_F(SettingsFile, FileHeldOpenByAnotherProgramIsKept) {
+    ASSERT_TRUE(save_settings(ClientSettings{}));
+    // Another program has it open and lets nobody delete or replace it.
+    HANDLE held = CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ClientSettings changed;
+    changed.widget_dock = 5;
+    Status st = save_settings(changed);
+    CloseHandle(held);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().rfind("保存设置失败：", 0), 0u) << st.error();
+    EXPECT_EQ(read_text(file()), kDefaultFile);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
+    ASSERT_TRUE(save_settings(changed));
+    EXPECT_EQ(load_settings(), changed);
+}
+
+TEST_F(SettingsFile, AFolderInThePlaceOfTheFileStopsSaving) {
+    fs::create_directories(file() / "keep");
+    EXPECT_EQ(load_settings(), ClientSettings{});
+    Status st = save_settings(ClientSettings{});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().rfind("保存设置失败：", 0), 0u) << st.error();
+    EXPECT_TRUE(fs::is_directory(file() / "keep"));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+}
+
+#else
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     ClientSettings old;
@@ -291,7 +347,7 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    save_settings(big);
+    EXPECT_FALSE(save_settings(big));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
 
@@ -300,32 +356,83 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});  // no stray temporary file
 }
 
-TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
-    // A folder in the file's place cannot be replaced by a file.
-    fs::create_directories(file() / "keep");
-    save_settings(ClientSettings{});
-    EXPECT_TRUE(fs::is_directory(file() / "keep"));
-    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+TEST_F(SettingsFile, NoRegularFileInItsPlaceStopsLoadingOrSaving) {
+    ClientSettings changed;
+    changed.widget_dock = 3;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* save_error;  // nullptr: the save replaces what was there
+    };
+    const Case cases[] = {
+        {"folder", [&] { fs::create_directories(file() / "keep"); }, "Is a directory (os error 21)"},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, nullptr},
+        {"dangling link", [&] { fs::create_symlink(folder() / "gone", file()); }, nullptr},
+        {"settings folder is a file",
+         [&] {
+             fs::remove_all(folder());
+             write_text(folder(), "x");
+         },
+         "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make();
+        EXPECT_EQ(load_settings(), ClientSettings{}) << c.what;
+        Status st = save_settings(changed);
+        if (c.save_error) {
+            ASSERT_FALSE(st) << c.what;
+            EXPECT_EQ(st.error().rfind("保存设置失败：", 0), 0u) << st.error();
+            EXPECT_NE(st.error().find(c.save_error), std::string::npos) << st.error();
+            EXPECT_EQ(load_settings(), ClientSettings{}) << c.what;
+        } else {
+            EXPECT_TRUE(st) << c.what << ": " << st.error();
+            EXPECT_EQ(load_settings(), changed) << c.what;
+        }
+        if (fs::is_directory(folder())) {  // no temporary left behind
+            EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"}) << c.what;
+        }
+    }
 }
 
 TEST_F(SettingsFile, ReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     save_settings(ClientSettings{});
-    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
-    ClientSettings changed;
-    changed.widget_dock = 5;
-    save_settings(changed);
+    // Root writes into any folder, so the save runs in a child that is not root.
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root() / "config", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder(), read_only);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(3);
+        ClientSettings changed;
+        changed.widget_dock = 5;
+        Status st = save_settings(changed);
+        ::_exit(st ? 0 : st.error().find("Permission denied") != std::string::npos ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     fs::permissions(folder(), fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // the save failed and said why
     EXPECT_EQ(read_text(file()), kDefaultFile);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
 }
 
+#endif
+
 TEST_F(SettingsFile, NoRoamingFolderMeansDefaultsAndNoWrites) {
-    unset("XDG_CONFIG_HOME");
-    unset("HOME");
+    no_roaming_folder();
     EXPECT_FALSE(settings_file_path());
-    save_settings(ClientSettings{});
+    EXPECT_EQ(save_settings(ClientSettings{}).error(), "保存设置失败：没有可用的设置文件夹");
     EXPECT_EQ(load_settings(), ClientSettings{});
-    EXPECT_FALSE(fs::exists(root() / "config"));
+    EXPECT_FALSE(fs::exists(root() / "config" / "com.orvk.qvl"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "platform/known_folders.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/log.h"
@@ -17,7 +19,7 @@ using testing::ShellTest;
 class SetupTest : public ShellTest {};
 
 std::string started_line() {
-    return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + log_file_path().string();
+    return "客户端启动完成（版本 0.1.1 构建 2026-09-29 20:22）；日志：" + path_text(log_file_path());
 }
 
 TEST_F(SetupTest, CreatesTheFourWindowsInOrderAndLogsTheStart) {
@@ -47,7 +49,9 @@ TEST_F(SetupTest, CreatesTheFourWindowsInOrderAndLogsTheStart) {
     EXPECT_LT(tray, main);
     EXPECT_EQ(host.tray->tooltip, "Tessly");
     EXPECT_EQ(host.tray->icon.rgba, context.default_icon.rgba);
-    EXPECT_TRUE(host.app_menu_handler);
+    // Menu events reach the handler through the tray only: once per choice.
+    EXPECT_TRUE(host.tray_menu_handler);
+    EXPECT_FALSE(host.app_menu_handler);
 }
 
 TEST_F(SetupTest, WindowsAreBuiltAsTheTableSays) {
@@ -230,6 +234,52 @@ TEST_F(SetupTest, AMissingWidgetIsIgnoredAtStart) {
     EXPECT_EQ(app->click_through_flag.get(), false);
     EXPECT_TRUE(logged("悬浮窗窗口不存在（应该在启动时创建）"));
     EXPECT_EQ(lines.back(), started_line());
+}
+
+TEST_F(SetupTest, SwitchesStartTheirRunsAfterTheSettleThread) {
+    // Each run is told apart by the first thing it reports (its first output
+    // line, else its first log line).
+    auto first_report = [&](std::function<void()>& body) {
+        const auto logged_before = lines.size(), printed_before = out.size();
+        body();
+        if (out.size() > printed_before) return out[printed_before];
+        return lines.size() > logged_before ? lines[logged_before] : std::string();
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {{"qvl-desktop"}, {"启动后窗口 main：可见=Some(true)"}},
+        // The first --menu= counts, also with nothing after it; --probe= takes the rest of its argument.
+        {{"qvl-desktop", "--diag", "--probe=app/timetable.html?x=1", "--selftest", "--menu=", "--menu=board"},
+         {"启动后窗口 main：可见=Some(true)",
+          "[菜单自检]  → 主窗口地址=Some(\"qvl://app/app/index.html\") 可见=Some(true)",
+          "[probe] 探针注入 = Ok(())",
+          "[selftest] 悬浮窗存在            = 是", "===== 诊断模式开始（连续记录 20 秒）====="}},
+        {{"qvl-desktop", "--Selftest", "-diag", "--menu"}, {"启动后窗口 main：可见=Some(true)"}},
+    };
+    for (const auto& c : cases) {
+        host = platform::FakeHost{};
+        threads.clear();
+        make_app(c.args);
+        ASSERT_TRUE(setup(*app));
+        std::vector<std::string> reports;
+        for (auto& body : threads) reports.push_back(first_report(body));
+        EXPECT_EQ(reports, c.reports) << c.args.size();
+    }
+}
+
+TEST_F(SetupTest, ARunThatCannotStartIsFatal) {
+    make_app({"qvl-desktop", "--diag"});
+    int started = 0;
+    app->thread_starter = [&](std::function<void()>) -> Status {
+        if (++started == 2) return error("无法启动线程：Resource temporarily unavailable");
+        return Status::success();
+    };
+    auto st = setup(*app);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "无法启动线程：Resource temporarily unavailable");
 }
 
 TEST_F(SetupTest, OldWidgetLayoutIsMigrated) {

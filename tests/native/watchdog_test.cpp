@@ -50,6 +50,10 @@ struct FakeSystem {
     std::vector<std::chrono::milliseconds> sleeps;
     std::optional<std::string> spawn_error;
     std::vector<std::string> last_args;
+    // A stop signal that reaches the watchdog while run n (1-based) is
+    // running, or during the restart delay after it.
+    int stop = 0, stop_sig = 0;
+    std::size_t stop_in_run = 0, stop_in_delay_after = 0;
 
     WatchdogSystem system() {
         WatchdogSystem s;
@@ -61,14 +65,17 @@ struct FakeSystem {
         s.wait = [this](std::intptr_t child) {
             std::size_t i = static_cast<std::size_t>(child - 1);
             now += i < gaps.size() ? gaps[i] : 1s;
+            if (i + 1 == stop_in_run) stop = stop_sig;
             return codes.at(i);
         };
         s.now = [this] { return now; };
         s.sleep = [this](std::chrono::milliseconds d) {
             sleeps.push_back(d);
             now += d;
+            if (starts == stop_in_delay_after) stop = stop_sig;
         };
         s.log = [this](std::string_view l) { lines.emplace_back(l); };
+        s.stop_signal = [this] { return stop; };
         return s;
     }
 };
@@ -120,6 +127,36 @@ TEST(WatchdogLoop, ChildThatCannotStartEndsWithOne) {
     f.spawn_error = "No such file or directory (os error 2)";
     EXPECT_EQ(watchdog_loop("", {"qvl", "--watchdog"}, f.system()), 1);
     EXPECT_EQ(f.lines.back(), "拉起主程序失败：No such file or directory (os error 2)");
+}
+
+TEST(WatchdogLoop, StopSignalEndsTheWatchdogWithItsClient) {
+    struct Case {
+        std::vector<int> codes;
+        int sig;
+        std::size_t in_run, in_delay_after;
+        int exit_code;
+        std::size_t starts;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        // The client takes the passed-on SIGTERM as a normal end.
+        {{0}, 15, 1, 0, 0, 1, "主程序正常退出，守护一同退出"},
+        // A client that dies of it is not restarted.
+        {{130}, 2, 1, 0, 130, 1, "停止信号 2 已转给主程序，主程序退出（代码 130），守护一同退出"},
+        {{1, 143}, 15, 2, 0, 143, 2, "停止信号 15 已转给主程序，主程序退出（代码 143），守护一同退出"},
+        // Between a crash and the restart: no new start.
+        {{137, 0}, 15, 0, 1, 143, 1, "收到停止信号 15，不再拉起主程序，守护退出"},
+    };
+    for (const auto& c : cases) {
+        FakeSystem f;
+        f.codes = c.codes;
+        f.stop_sig = c.sig;
+        f.stop_in_run = c.in_run;
+        f.stop_in_delay_after = c.in_delay_after;
+        EXPECT_EQ(watchdog_loop("/opt/qvl", {"/opt/qvl", "--watchdog"}, f.system()), c.exit_code) << c.last_line;
+        EXPECT_EQ(f.starts, c.starts) << c.last_line;
+        EXPECT_EQ(f.lines.back(), c.last_line);
+    }
 }
 
 TEST(CrashWindowRule, CountsOnlyTheLastTenMinutes) {

@@ -1,10 +1,11 @@
 #include "shell/window_state.h"
 
-#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "temp_env.h"
 
@@ -51,32 +52,50 @@ TEST(WindowState, OffScreenRectanglesMoveOntoAScreen) {
     }
 }
 
-class AtomicWrite : public testing::TempEnv {};
+class WindowStateFile : public testing::TempEnv {};
 
-TEST_F(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
+TEST_F(WindowStateFile, FolderOrPipeInThePlaceOfTheFile) {
     auto file = root() / "cfg" / "com.orvk.qvl" / ".window-state.json";
-    ASSERT_TRUE(write_file_atomically(file, "one"));
-    ASSERT_TRUE(write_file_atomically(file, "two"));
-    EXPECT_EQ(read_text(file), "two");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
-    // A write that fails part-way (a file-size limit, as a full disk would):
-    // the old file is kept.
-    auto blocked = root() / "blocked";
-    std::filesystem::create_directories(blocked);
-    write_text(blocked / "x.json", "old");
-    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = write_file_atomically(blocked / "x.json", std::string(4096, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous_handler);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(read_text(blocked / "x.json"), "old");
+    WindowStates s{{"main", {10, 20, 1240, 840, true, false, false}}};
+    ASSERT_TRUE(write_window_states(file, s));  // creates the folder
+    EXPECT_EQ(read_window_states(file).at("main").width, 1240);
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "x");
+    EXPECT_TRUE(read_window_states(file).empty());
+    Status st = write_window_states(file, s);
+    ASSERT_FALSE(st);
+
+#ifndef _WIN32
+    EXPECT_NE(st.error().find("Is a directory"), std::string::npos) << st.error();
+    std::filesystem::remove_all(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // nobody writes: a read would wait forever
+    EXPECT_TRUE(read_window_states(file).empty());
+#endif
+}
+
+TEST(WindowState, MainIsShownAtEveryStartInItsRememberedState) {
+    struct Case {
+        bool spec_visible;
+        std::optional<WindowState> remembered;
+        ShowAs expected;
+    };
+    auto state = [](bool maximized, bool visible, bool fullscreen) {
+        return WindowState{0, 0, 800, 600, maximized, visible, fullscreen};
+    };
+    const Case cases[] = {
+        {true, std::nullopt, ShowAs::Normal},
+        {true, state(false, true, false), ShowAs::Normal},
+        {true, state(false, false, false), ShowAs::Normal},   // closed (hidden) at the last exit
+        {true, state(true, false, false), ShowAs::Maximized},
+        {true, state(true, true, true), ShowAs::FullScreen},
+        {true, state(false, false, true), ShowAs::FullScreen},
+        {false, state(true, true, false), ShowAs::Hidden},     // built hidden stays hidden
+        {false, std::nullopt, ShowAs::Hidden},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(show_at_creation(c.spec_visible, c.remembered ? &*c.remembered : nullptr), c.expected)
+            << c.spec_visible << " " << (c.remembered ? c.remembered->visible : -1);
 }
 
 }  // namespace

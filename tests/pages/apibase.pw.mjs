@@ -66,6 +66,20 @@ test.describe("client mode", () => {
   });
 });
 
+test("a framed local page takes the server base and the page API from its parent", async ({ page, server, openClient }) => {
+  const shell = await openClient("app/t-frame.html");
+  const frame = page.frameLocator("#inner");
+  await expect(frame.locator("#btnSettings")).toBeVisible();
+  const inner = page.frames().find((f) => f.url().endsWith("/app/t-modules.html"));
+  // The globals reach the main frame only, as in the client.
+  expect(await inner.evaluate(() => Object.prototype.hasOwnProperty.call(window, "__API_BASE__"))).toBe(false);
+  const r = await inner.evaluate(() => fetch("/api/bootstrap").then((x) => x.json()));
+  expect(r.ok).toBe(true);
+  expect(server.requests({ path: "/api/bootstrap", method: "GET" })).toHaveLength(1);
+  expect(await inner.evaluate(() => window.open("timetable.html"))).toBeNull();
+  expect((await shell.waitForCall("open_client_window")).args).toEqual({ path: "app/timetable.html" });
+});
+
 test.describe("daily update check", () => {
   // 02:00 in Shanghai is still the previous day in UTC.
   const when = new Date("2026-05-11T18:00:00Z");

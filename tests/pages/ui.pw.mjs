@@ -79,6 +79,7 @@ test("the control type follows the option count; number labels get the even grid
 
 for (const mode of ["client", "browser"]) {
   test(`${mode} mode: the theme toggle stores hwTheme and a reload keeps it`, async ({ page, openClient, openBrowser }) => {
+    await page.clock.install();
     if (mode === "client") await openClient("app/t-modules.html");
     else await openBrowser("t-modules.html");
     const theme = () => page.evaluate(() => [
@@ -87,11 +88,16 @@ for (const mode of ["client", "browser"]) {
     ]);
     await page.evaluate(() => UI.bindTheme(document.getElementById("btnTheme")));
     expect(await theme()).toEqual(["light", null, "#f2f2f7"]);
+    await page.clock.pauseAt(Date.now() + 60_000);
     await page.click("#btnTheme");
     expect(await theme()).toEqual(["dark", "dark", "#000000"]);
     // Not a display page: the plain transition class, gone after 520 ms.
-    expect(await page.evaluate(() => document.documentElement.classList.contains("theme-anim"))).toBe(true);
-    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("theme-anim"))).toBe(false);
+    const animating = () => page.evaluate(() => document.documentElement.classList.contains("theme-anim"));
+    expect(await animating()).toBe(true);
+    await page.clock.runFor(519);
+    expect(await animating()).toBe(true);
+    await page.clock.runFor(1);
+    expect(await animating()).toBe(false);
     await page.reload();
     await page.evaluate(() => UI.bindTheme(document.getElementById("btnTheme")));
     expect(await theme()).toEqual(["dark", "dark", "#000000"]);

@@ -1,9 +1,9 @@
-// Draws the page set's images (site logo, motto, page icons, share image)
-// from the shapes below and glyph outlines of Debian's Noto CJK fonts, with a
-// small scanline rasteriser and PNG writer, so the same inputs always give the
-// same bytes.
+// Draws the page set's images (site logo, motto, page icons, share image, the
+// boot page's emblem) and the Windows executable's icon from the shapes below
+// and glyph outlines of Debian's Noto CJK fonts, with a small scanline
+// rasteriser and PNG writer, so the same inputs always give the same bytes.
 //
-//   node tools/images/gen-images.mjs          write the images into web/app/
+//   node tools/images/gen-images.mjs          write the images into web/ and src/shell/icons/
 //   node tools/images/gen-images.mjs --check  exit 1 when a committed image differs
 import fs from "node:fs";
 import path from "node:path";
@@ -139,6 +139,44 @@ function wavePoints(x0, x1, y, amp, halves) {
     b.cubicTo(xa + step * 0.36, y + a * 1.33, xa + step * 0.64, y + a * 1.33, xa + step, y);
   }
   return b.cur;
+}
+
+// A leaf: an ellipse rx × ry turned by `angle` (radians) about its centre.
+function leaf(cx, cy, rx, ry, angle) {
+  const poly = [];
+  const c = Math.cos(angle), sn = Math.sin(angle);
+  for (let i = 0; i < 32; i++) {
+    const t = (i / 32) * Math.PI * 2;
+    // Pointed at both ends: the width falls off faster than a plain ellipse.
+    const x = rx * Math.cos(t), y = ry * Math.sin(t) * Math.abs(Math.sin(t)) ** 0.35;
+    poly.push([cx + x * c - y * sn, cy + x * sn + y * c]);
+  }
+  return [poly];
+}
+
+// Half a laurel wreath along a circle about (cx, cy): a stem and leaves on
+// both sides of it, from angle a0 to a1 (radians, screen coordinates).
+function laurel(cx, cy, r, a0, a1, paint) {
+  const parts = [];
+  const steps = 9;
+  const stem = [];
+  for (let i = 0; i <= 24; i++) {
+    const a = a0 + (a1 - a0) * (i / 24);
+    stem.push([cx + r * Math.cos(a), cy + r * Math.sin(a)]);
+  }
+  for (const shape of stroke(stem, 3)) parts.push({ polys: shape, paint });
+  const dir = Math.sign(a1 - a0);
+  for (let i = 0; i < steps; i++) {
+    const a = a0 + (a1 - a0) * ((i + 0.6) / steps);
+    const size = 1 - (i / steps) * 0.35;
+    const tangent = a + dir * Math.PI / 2;
+    for (const side of [-1, 1]) {
+      const off = r + side * 9 * size;
+      const x = cx + off * Math.cos(a), y = cy + off * Math.sin(a);
+      parts.push({ polys: leaf(x, y, 13 * size, 5.2 * size, tangent + side * 0.55 * dir), paint });
+    }
+  }
+  return parts;
 }
 
 function map(polys, f) {
@@ -282,6 +320,54 @@ class Canvas {
     }
     return encodePng(w, h, opaque ? 2 : 6, zlib.deflateSync(raw, { level: 9 }));
   }
+
+  // An icon image in the classic form: 32-bit BGRA rows bottom-up, then the
+  // 1-bit mask (set where fully transparent) for programs that ignore alpha.
+  dib() {
+    const { w, h } = this;
+    const maskRow = Math.ceil(w / 32) * 4;
+    const out = Buffer.alloc(40 + w * h * 4 + maskRow * h);
+    out.writeUInt32LE(40, 0);
+    out.writeInt32LE(w, 4);
+    out.writeInt32LE(h * 2, 8); // colour and mask together
+    out.writeUInt16LE(1, 12);
+    out.writeUInt16LE(32, 14);
+    out.writeUInt32LE(w * h * 4 + maskRow * h, 20);
+    for (let y = 0; y < h; y++) {
+      const row = h - 1 - y;
+      for (let x = 0; x < w; x++) {
+        const o = (y * w + x) * 4;
+        const a = this.px[o + 3];
+        const un = (v) => (a > 0 ? Math.round(Math.min(1, v / a) * 255) : 0);
+        const d = 40 + (row * w + x) * 4;
+        out[d] = un(this.px[o + 2]);
+        out[d + 1] = un(this.px[o + 1]);
+        out[d + 2] = un(this.px[o]);
+        out[d + 3] = Math.round(a * 255);
+        if (out[d + 3] === 0) out[40 + w * h * 4 + row * maskRow + (x >> 3)] |= 0x80 >> (x & 7);
+      }
+    }
+    return out;
+  }
+}
+
+// An .ico file: a directory of images, each a DIB or (256 px) a PNG.
+function encodeIco(images) {
+  const head = Buffer.alloc(6 + 16 * images.length);
+  head.writeUInt16LE(1, 2);
+  head.writeUInt16LE(images.length, 4);
+  let offset = head.length;
+  images.forEach(({ size, data }, i) => {
+    const e = 6 + 16 * i;
+    head[e] = size & 255; // 0 means 256
+    head[e + 1] = size & 255;
+    head.writeUInt16LE(1, e + 4);
+    head.writeUInt16LE(32, e + 6);
+    head.writeUInt32LE(data.length, e + 8);
+    head.writeUInt32LE(offset, e + 12);
+    offset += data.length;
+  });
+  return Buffer.concat([head, ...images.map((i) => i.data)]);
 }
 
 function span(cov, xa, xb, w) {
@@ -405,6 +491,45 @@ export function renderAll() {
   out.set("web/app/icons/apple-touch-icon.png", iconMark(180, { rounded: false }).png({ opaque: true }));
   out.set("web/app/icons/logo-192.png", iconMark(192, { rounded: true }).png());
   out.set("web/app/icons/logo-512.png", iconMark(512, { rounded: true }).png());
+  out.set("src/shell/icons/icon.ico", encodeIco([
+    ...[16, 24, 32, 48, 64, 128].map((size) => ({ size, data: iconMark(size, { rounded: true }).dib() })),
+    { size: 256, data: iconMark(256, { rounded: true }).png() },
+  ]));
+
+  // The boot page's emblem, 423 × 306: the crest in a laurel wreath over a
+  // ribbon with the school's name, the Latin name below.
+  {
+    const W = 423, c = new Canvas(W, 306);
+    const mid = W / 2;
+    const leafPaint = linear(0, 20, 0, 220, [[0, "#4aa3ff"], [1, "#1f6fd1"]]);
+    c.draw(laurel(mid, 104, 118, Math.PI * 0.6, Math.PI * 1.28, leafPaint));
+    c.draw(laurel(mid, 104, 118, Math.PI * 0.4, -Math.PI * 0.28, leafPaint));
+    c.draw(crest(mid - 72, 14, 144));
+    // Ribbon: two tails with a notch, folds, and the band.
+    const band = { x: 92, y: 200, w: W - 184, h: 44 };
+    const tail = (dir) => {
+      const inner = dir < 0 ? band.x + 10 : band.x + band.w - 10;
+      const outer = dir < 0 ? band.x - 34 : band.x + band.w + 34;
+      const y0 = band.y + 14, y1 = band.y + band.h + 14;
+      return [[[inner, y0], [outer, y0], [outer + dir * -12, (y0 + y1) / 2], [outer, y1], [inner, y1]]];
+    };
+    const tailPaint = solid("#0a4fa6");
+    c.fill(tail(-1), tailPaint);
+    c.fill(tail(1), tailPaint);
+    const foldPaint = solid("#063a7c");
+    c.fill([[[band.x, band.y + band.h], [band.x + 10, band.y + band.h + 14], [band.x + 10, band.y + band.h]]], foldPaint);
+    c.fill([[[band.x + band.w, band.y + band.h], [band.x + band.w - 10, band.y + band.h + 14],
+      [band.x + band.w - 10, band.y + band.h]]], foldPaint);
+    c.fill(roundRect(band.x, band.y, band.w, band.h, 3), linear(0, band.y, 0, band.y + band.h, [[0, "#2a93ff"], [1, "#0057c2"]]));
+    const nameSize = 27, nameSpacing = 10;
+    const nameW = textWidth(sansBold, SCHOOL, nameSize, nameSpacing);
+    c.fill(glyphPolys(sansBold, SCHOOL, mid - nameW / 2, band.y + 32, nameSize, nameSpacing).polys, solid("#ffffff"));
+    const latinSize = 15, latinSpacing = 3;
+    const latinW = textWidth(sans, SCHOOL_LATIN, latinSize, latinSpacing);
+    // A mid blue: the boot page shows the emblem on white and on black.
+    c.fill(glyphPolys(sans, SCHOOL_LATIN, mid - latinW / 2, 290, latinSize, latinSpacing).polys, solid("#4f7fc2"));
+    out.set("web/crest.png", c.png());
+  }
 
   // Share image of the product page, 1200 × 630.
   {

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_host.h"
 
+#include <algorithm>
+
 namespace tessly::platform {
 
 namespace {
@@ -46,6 +48,12 @@ bool FakeHost::fire(const std::string& label, WindowEvent ev) {
     return false;
 }
 
+void FakeHost::choose(const std::string& id) {
+    if (auto it = menu_checks.find(id); it != menu_checks.end()) it->second = !it->second;
+    if (tray_menu_handler) tray_menu_handler(id);
+    if (app_menu_handler) app_menu_handler(id);
+}
+
 void FakeHost::drain() {
     while (!posted_.empty()) {
         auto fn = std::move(posted_.front());
@@ -87,6 +95,7 @@ Status FakeHost::create_window(const WindowSpec& spec) {
     w.decorated = spec.decorations;
     w.always_on_top = spec.always_on_top;
     w.title = spec.title;
+    w.page_title = spec.title;
     w.url = spec.url;
     w.width = spec.width;
     w.height = spec.height;
@@ -186,6 +195,7 @@ FAKE_QUERY(is_always_on_top, bool, w->always_on_top)
 FAKE_QUERY(is_resizable, bool, w->spec.resizable)
 FAKE_QUERY(is_focused, bool, w->focused)
 FAKE_QUERY(title, std::string, w->title)
+FAKE_QUERY(page_title, std::string, w->page_title)
 FAKE_QUERY(url, std::string, w->url)
 FAKE_QUERY(inner_size, PhysicalSize,
            (PhysicalSize{std::uint32_t(w->width * w->scale), std::uint32_t(w->height * w->scale)}))
@@ -196,7 +206,35 @@ FAKE_QUERY(inner_position, PhysicalPosition,
 FAKE_QUERY(outer_position, PhysicalPosition,
            (PhysicalPosition{std::int32_t(w->x * w->scale), std::int32_t(w->y * w->scale)}))
 FAKE_QUERY(scale_factor, double, w->scale)
+FAKE_QUERY(is_enabled, bool, w->enabled)
+FAKE_QUERY(is_closable, bool, true)
+FAKE_QUERY(is_minimizable, bool, !w->spec.skip_taskbar)
+FAKE_QUERY(is_maximizable, bool, w->spec.resizable && !w->spec.skip_taskbar)
+FAKE_QUERY(theme, std::string, color_scheme)
+FAKE_QUERY(webview_bounds, Rect,
+           (Rect{0, 0, std::uint32_t(w->width * w->scale), std::uint32_t(w->height * w->scale)}))
 #undef FAKE_QUERY
+
+std::vector<std::string> FakeHost::window_labels() {
+    std::vector<std::string> out;
+    for (const auto& l : creation_order)
+        if (windows.count(l) && std::find(out.begin(), out.end(), l) == out.end()) out.push_back(l);
+    return out;
+}
+
+Result<PhysicalPosition> FakeHost::cursor_position() {
+    if (auto e = record("cursor_position", "")) return *e;
+    return cursor;
+}
+
+Status FakeHost::toggle_devtools(const std::string& label) {
+    return act("toggle_devtools", label, "", [](Window& w) { w.devtools = !w.devtools; });
+}
+
+Status FakeHost::edit_command(const std::string& label, EditCommand command) {
+    return act("edit_command", label, std::to_string(int(command)),
+               [&](Window&) { edits.emplace_back(label, command); });
+}
 
 Result<std::optional<Monitor>> FakeHost::current_monitor(const std::string& label) {
     if (auto e = record("current_monitor", label)) return *e;
@@ -244,6 +282,57 @@ Status FakeHost::set_menu_checked(const std::string& id, bool checked) {
 void FakeHost::on_menu_event(MenuEventHandler handler) {
     calls.push_back("on_menu_event");
     app_menu_handler = std::move(handler);
+}
+
+Status FakeHost::set_page_tray(const std::string& key, const TraySpec& spec, TrayEventHandler on_tray,
+                               MenuEventHandler on_menu) {
+    if (auto e = record("set_page_tray", key)) return *e;
+    page_trays[key] = PageTray{spec, std::move(on_tray), std::move(on_menu)};
+    return Status::success();
+}
+
+Status FakeHost::remove_page_tray(const std::string& key) {
+    if (auto e = record("remove_page_tray", key)) return *e;
+    page_trays.erase(key);
+    return Status::success();
+}
+
+Status FakeHost::set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+                                 MenuEventHandler on_item) {
+    return act("set_window_menu", label, std::to_string(menu.size()), [&](Window& w) {
+        w.menu_bar = menu;
+        w.menu_bar_handler = std::move(on_item);
+    });
+}
+
+Status FakeHost::popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+                            std::optional<std::pair<double, double>> at, MenuEventHandler on_item) {
+    return act("popup_menu", label, "", [&](Window&) { popups.push_back({label, menu, at, std::move(on_item)}); });
+}
+
+Result<Icon> FakeHost::decode_image(const std::vector<std::uint8_t>& bytes) {
+    if (auto e = record("decode_image", std::to_string(bytes.size()))) return *e;
+    auto it = image_bytes.find(std::string(bytes.begin(), bytes.end()));
+    if (it == image_bytes.end()) return error("无法识别的图片");
+    return it->second;
+}
+
+Result<Icon> FakeHost::read_image(const std::filesystem::path& file) {
+    if (auto e = record("read_image", file.string())) return *e;
+    auto it = image_files.find(file);
+    if (it == image_files.end()) return error("无法读取图片：" + file.string());
+    return it->second;
+}
+
+Result<std::filesystem::path> FakeHost::folder(Folder which) {
+    static const char* const names[] = {"Home", "Config", "Data", "LocalData", "Cache", "Temp",
+                                        "Runtime", "Resource", "Executable", "Font", "Desktop",
+                                        "Document", "Download", "Picture", "Audio", "Video",
+                                        "Public", "Template"};
+    const std::string name = names[int(which)];
+    if (auto e = record("folder", name)) return *e;
+    if (auto f = failures.find("folder:" + name); f != failures.end()) return error(f->second);
+    return std::filesystem::path("/fake") / name;
 }
 
 void FakeHost::on_second_instance(SecondInstanceHandler handler) {

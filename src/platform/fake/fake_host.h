@@ -22,7 +22,12 @@ public:
         bool decorated = true;
         bool always_on_top = false;
         bool ignore_cursor = false;
+        bool enabled = true;
+        bool devtools = false;  // developer tools open
+        std::vector<MenuEntry> menu_bar;
+        MenuEventHandler menu_bar_handler;
         std::string title;
+        std::string page_title;  // the document's title
         std::string url;
         double width = 0, height = 0, x = 0, y = 0;  // logical
         double scale = 1.0;  // physical pixels per logical one
@@ -58,6 +63,25 @@ public:
     // The start-up entry, and whether the system's start-up list switched it off.
     bool autostart_entry = false;
     bool autostart_switched_off = false;
+    std::string color_scheme = "light";  // what theme() answers
+    PhysicalPosition cursor{100, 200};
+    // Images the fake "decodes": by their bytes (as text), and by file.
+    std::map<std::string, Icon> image_bytes;
+    std::map<std::filesystem::path, Icon> image_files;
+    struct PageTray {
+        TraySpec spec;
+        TrayEventHandler on_tray;
+        MenuEventHandler on_menu;
+    };
+    std::map<std::string, PageTray> page_trays;
+    struct Popup {
+        std::string label;
+        std::vector<MenuEntry> menu;
+        std::optional<std::pair<double, double>> at;
+        MenuEventHandler on_item;
+    };
+    std::vector<Popup> popups;
+    std::vector<std::pair<std::string, EditCommand>> edits;
     // Speech: the engine answers only when a test calls these handlers.
     std::vector<VoicesHandler> voice_requests;
     struct Said {
@@ -78,6 +102,9 @@ public:
     bool fire(const std::string& label, WindowEvent ev);
     // Runs the calls posted with post().
     void drain();
+    // A choice in the tray menu as the menu layer makes it: a check item
+    // flips its own mark, then every menu handler gets the id.
+    void choose(const std::string& id);
     MenuEventHandler tray_menu_handler, app_menu_handler;
     TrayEventHandler tray_handler;
     SecondInstanceHandler second_instance;
@@ -119,6 +146,7 @@ public:
     Result<bool> is_resizable(const std::string& label) override;
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
+    Result<std::string> page_title(const std::string& label) override;
     Result<std::string> url(const std::string& label) override;
     Result<PhysicalSize> inner_size(const std::string& label) override;
     Result<PhysicalSize> outer_size(const std::string& label) override;
@@ -128,12 +156,34 @@ public:
     Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor(const std::string& label) override;
     Result<std::vector<Monitor>> available_monitors(const std::string& label) override;
+    Result<bool> is_enabled(const std::string& label) override;
+    Result<bool> is_closable(const std::string& label) override;
+    Result<bool> is_minimizable(const std::string& label) override;
+    Result<bool> is_maximizable(const std::string& label) override;
+    Result<std::string> theme(const std::string& label) override;
+    Result<Rect> webview_bounds(const std::string& label) override;
+    std::vector<std::string> window_labels() override;
+    Result<PhysicalPosition> cursor_position() override;
+    Status toggle_devtools(const std::string& label) override;
+    Status edit_command(const std::string& label, EditCommand command) override;
     void remember_window_state(const std::filesystem::path& file,
                                std::vector<std::string> labels) override;
     Status create_tray(const TraySpec& spec, TrayEventHandler on_tray,
                        MenuEventHandler on_menu) override;
     Status set_menu_checked(const std::string& id, bool checked) override;
     void on_menu_event(MenuEventHandler handler) override;
+    Status set_page_tray(const std::string& key, const TraySpec& spec, TrayEventHandler on_tray,
+                         MenuEventHandler on_menu) override;
+    Status remove_page_tray(const std::string& key) override;
+    Status set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+                           MenuEventHandler on_item) override;
+    Status popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+                      std::optional<std::pair<double, double>> at, MenuEventHandler on_item) override;
+    Result<Icon> decode_image(const std::vector<std::uint8_t>& bytes) override;
+    Result<Icon> read_image(const std::filesystem::path& file) override;
+    // "/fake/<folder>", e.g. "/fake/LocalData".
+    Result<std::filesystem::path> folder(Folder which) override;
+    std::string host_version() override { return "fake"; }
     void on_second_instance(SecondInstanceHandler handler) override;
     Status notify(const std::string& title, const std::string& body) override;
     Status open_url(const std::string& url) override;

@@ -19,6 +19,7 @@
 #include "context/app_context.h"
 #include "context/asset_table.h"
 #include "platform/known_folders.h"
+#include "platform/output.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance.h"
@@ -127,6 +128,8 @@ void on_term(int) {
 }  // namespace
 
 int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
+    // Before Qt or the web engine can print anything.
+    claim_standard_output();
     if (auto why = missing_display()) return fatal(*why);
 
     // The four windows show pages of one local origin: one renderer process
@@ -215,7 +218,8 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     });
 
 #ifndef _WIN32
-    // SIGTERM takes the normal exit path.
+    // SIGTERM and SIGINT (Ctrl+C, or passed on by the watchdog) take the
+    // normal exit path, so the window geometry is written.
     std::unique_ptr<QSocketNotifier> term_notifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, term_pipe) == 0) {
         term_notifier = std::make_unique<QSocketNotifier>(term_pipe[0], QSocketNotifier::Read);
@@ -229,6 +233,7 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
     }
 #endif
 

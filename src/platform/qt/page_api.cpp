@@ -8,40 +8,75 @@ namespace tessly::qt {
 
 namespace {
 
-const char* kApi = R"JS(
+// The bridge's end, in an isolated world of its own: the channel transport
+// lives there only, so no page script of any origin ever sees it. For a
+// local document it carries the page API's calls and events across to the
+// main world as DOM events; for any other document it does nothing.
+const char* kBridge = R"JS(
 (function () {
   'use strict';
   if (window.top !== window) return;
   if (location.protocol !== 'qvl:' || location.host !== 'app') return;
-  // The transport stays on window.qt: the native side delivers through it.
   var transport = window.qt && window.qt.webChannelTransport;
   if (!transport) return;
-  var LABEL = %LABEL%;
   var TOKEN = %TOKEN%;
   var QWebChannel = (function () {
     var module;
 %CHANNEL%
     return QWebChannel;
   })();
-
+  var doc = document;
   var bridge = null;
+  function toPage(type, detail) {
+    doc.dispatchEvent(new CustomEvent('tessly:' + type, { detail: detail }));
+  }
+  doc.addEventListener('tessly:call', function (e) {
+    var c;
+    try { c = JSON.parse(e.detail); } catch (x) { return; }
+    if (!bridge || !c) return;
+    bridge.invoke(TOKEN, String(c.name), String(c.args), function (reply) {
+      toPage('reply', JSON.stringify({ id: c.id, reply: reply }));
+    });
+  });
+  doc.addEventListener('tessly:hello', function () { if (bridge) toPage('ready', ''); });
+  new QWebChannel(transport, function (channel) {
+    bridge = channel.objects.tessly;
+    bridge.event.connect(function (name, payload) { toPage('event', JSON.stringify([name, payload])); });
+    toPage('ready', '');
+  });
+})();
+)JS";
+
+const char* kApi = R"JS(
+(function () {
+  'use strict';
+  if (window.top !== window) return;
+  if (location.protocol !== 'qvl:' || location.host !== 'app') return;
+  var LABEL = %LABEL%;
+  var doc = document;
+
+  var ready = false;
   var queue = [];
+  var pending = {};
+  var seq = 0;
   var listeners = {};
   var internal = {};  // the API's own event handlers, by event name
 
   function send(c) {
     var args = c.args === undefined ? {} : c.args;
-    bridge.invoke(TOKEN, String(c.name), JSON.stringify(args), function (reply) {
-      var r;
-      try { r = JSON.parse(reply); } catch (e) { c.reject(String(e)); return; }
-      if (r.ok) c.resolve(r.value); else c.reject(r.error);
-    });
+    var text;
+    try { text = JSON.stringify(args); } catch (e) { c.reject(String(e)); return; }
+    var id = ++seq;
+    pending[id] = c;
+    doc.dispatchEvent(new CustomEvent('tessly:call', {
+      detail: JSON.stringify({ id: id, name: String(c.name), args: String(text) })
+    }));
   }
 
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
       var c = { name: name, args: args, resolve: resolve, reject: reject };
-      if (bridge) send(c); else queue.push(c);
+      if (ready) send(c); else queue.push(c);
     });
   }
 
@@ -59,13 +94,29 @@ const char* kApi = R"JS(
     });
   }
 
-  new QWebChannel(transport, function (channel) {
-    bridge = channel.objects.tessly;
-    bridge.event.connect(dispatch);
-    var pending = queue;
-    queue = [];
-    pending.forEach(send);
+  doc.addEventListener('tessly:reply', function (e) {
+    var m, r;
+    try { m = JSON.parse(e.detail); } catch (x) { return; }
+    var c = m && pending[m.id];
+    if (!c) return;
+    delete pending[m.id];
+    try { r = JSON.parse(m.reply); } catch (x) { c.reject(String(x)); return; }
+    if (r.ok) c.resolve(r.value); else c.reject(r.error);
   });
+  doc.addEventListener('tessly:event', function (e) {
+    var m;
+    try { m = JSON.parse(e.detail); } catch (x) { return; }
+    if (m) dispatch(String(m[0]), m[1]);
+  });
+  doc.addEventListener('tessly:ready', function () {
+    if (ready) return;
+    ready = true;
+    var waiting = queue;
+    queue = [];
+    waiting.forEach(send);
+  });
+  // The bridge may have come up first.
+  doc.dispatchEvent(new CustomEvent('tessly:hello'));
 
   function listen(name, handler) {
     return invoke('plugin:event|listen', { event: name }).then(function (id) {
@@ -279,26 +330,104 @@ const char* kSubframeGuard = R"JS(
 })();
 )JS";
 
+// The engine's fetch() refuses custom schemes, while XMLHttpRequest loads
+// them: local documents fetch their own origin through it and get a Response
+// as the engine would give (status, headers, body, url); every other address
+// keeps the engine's fetch.
+const char* kLocalFetch = R"JS(
+(function () {
+  'use strict';
+  if (location.protocol !== 'qvl:' || location.host !== 'app') return;
+  var engineFetch = window.fetch;
+  if (typeof engineFetch !== 'function') return;
+
+  function failed() { return new TypeError('Failed to fetch'); }
+  function aborted() { return new DOMException('The user aborted a request.', 'AbortError'); }
+  function headersOf(text) {
+    var h = new Headers();
+    String(text).split('\r\n').forEach(function (line) {
+      var i = line.indexOf(':');
+      if (i > 0) h.append(line.slice(0, i).trim(), line.slice(i + 1).trim());
+    });
+    return h;
+  }
+  function finish(res, url) {
+    var clone = res.clone;
+    Object.defineProperties(res, {
+      url: { value: url },
+      type: { value: 'basic' },
+      redirected: { value: false },
+      clone: { value: function () { return finish(clone.call(res), url); } }
+    });
+    return res;
+  }
+
+  function localFetch(request) {
+    return new Promise(function (resolve, reject) {
+      var signal = request.signal;
+      if (signal && signal.aborted) { reject(aborted()); return; }
+      var method = request.method;
+      var body = method === 'GET' || method === 'HEAD' ? Promise.resolve(null) : request.arrayBuffer();
+      body.then(function (data) {
+        var x = new XMLHttpRequest();
+        x.open(method, request.url, true);
+        x.responseType = 'arraybuffer';
+        request.headers.forEach(function (v, k) {
+          try { x.setRequestHeader(k, v); } catch (e) { /* a header the engine sets itself */ }
+        });
+        x.onload = function () {
+          var empty = method === 'HEAD' || x.status === 204 || x.status === 205 || x.status === 304;
+          var res;
+          try {
+            res = new Response(empty ? null : x.response,
+                               { status: x.status, statusText: x.statusText, headers: headersOf(x.getAllResponseHeaders()) });
+          } catch (e) { reject(failed()); return; }
+          resolve(finish(res, x.responseURL || request.url.split('#')[0]));
+        };
+        x.onerror = x.ontimeout = function () { reject(failed()); };
+        x.onabort = function () { reject(aborted()); };
+        if (signal) signal.addEventListener('abort', function () { x.abort(); });
+        x.send(data);
+      }, reject);
+    });
+  }
+
+  window.fetch = function fetch(input, init) {
+    var request;
+    try { request = new Request(input, init); } catch (e) { return engineFetch.apply(this, arguments); }
+    if (!/^qvl:/i.test(request.url)) return engineFetch.apply(this, arguments);
+    return localFetch(request);
+  };
+})();
+)JS";
+
 QString js_string(const QString& s) {
     return QString::fromStdString(nlohmann::json(s.toStdString()).dump());
 }
 
 }  // namespace
 
-QString page_api_script(const QString& label, const QString& token) {
+QString bridge_script(const QString& token) {
     static const QString channel = [] {
         QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
         if (!f.open(QIODevice::ReadOnly)) return QString();
         return QString::fromUtf8(f.readAll());
     }();
-    QString s = QString::fromUtf8(kApi);
-    s.replace(QStringLiteral("%LABEL%"), js_string(label));
+    QString s = QString::fromUtf8(kBridge);
     s.replace(QStringLiteral("%TOKEN%"), js_string(token));
     s.replace(QStringLiteral("%CHANNEL%"), channel);
     return s;
 }
 
+QString page_api_script(const QString& label) {
+    QString s = QString::fromUtf8(kApi);
+    s.replace(QStringLiteral("%LABEL%"), js_string(label));
+    return s;
+}
+
 QString subframe_guard_script() { return QString::fromUtf8(kSubframeGuard); }
+
+QString local_fetch_script() { return QString::fromUtf8(kLocalFetch); }
 
 std::string reply_ok(const std::string& value_json) {
     return "{\"ok\":true,\"value\":" + value_json + "}";

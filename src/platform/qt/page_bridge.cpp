@@ -9,8 +9,8 @@ PageBridge::PageBridge(QString token, Handler handler, QObject* parent)
     : QObject(parent), token_(std::move(token)), handler_(std::move(handler)) {}
 
 QString PageBridge::invoke(const QString& token, const QString& name, const QString& args_json) {
-    // Only the page API script of the main frame knows the token: a frame
-    // that reached the transport some other way is refused.
+    // Only the bridge's end in the main frame's isolated world knows the
+    // token: anything that reached the transport some other way is refused.
     if (token != token_) {
         return QString::fromStdString(reply_error(acl_refusal(name.toStdString())));
     }

@@ -14,9 +14,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
-#include <fstream>
-#include <sstream>
 
+#include "platform/qt/menus.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/speech.h"
@@ -29,8 +28,6 @@ using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
 namespace {
-
-std::string missing(const std::string& label) { return "窗口 " + label + " 不存在"; }
 
 platform::Rect physical(const QRect& r, double dpr) {
     return platform::Rect{std::int32_t(r.x() * dpr), std::int32_t(r.y() * dpr),
@@ -46,12 +43,6 @@ Monitor monitor_of(const QScreen* s) {
     m.scale_factor = dpr;
     m.id = reinterpret_cast<std::uintptr_t>(s);
     return m;
-}
-
-QString accelerator_text(const std::string& accel) {
-    QString a = QString::fromStdString(accel);
-    a.replace("CmdOrCtrl", "Ctrl");
-    return a;
 }
 
 }  // namespace
@@ -76,6 +67,7 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     scheme_ = new LocalSchemeHandler(pages, this);
     profile_->installUrlSchemeHandler("qvl", scheme_);
     speech_ = new QtSpeech(this);
+    notifier_ = new Notifier(app_name_, this);
 }
 
 QtHost::~QtHost() { shutdown(); }
@@ -87,6 +79,14 @@ void QtHost::shutdown() {
     for (auto& [label, w] : windows_)
         if (w) delete w.data();
     windows_.clear();
+    for (auto& [label, d] : devtools_)
+        if (d) delete d.data();
+    devtools_.clear();
+    for (auto& [key, t] : page_trays_) {
+        delete t.icon;
+        delete t.menu;
+    }
+    page_trays_.clear();
     delete tray_;
     tray_ = nullptr;
     delete tray_menu_;
@@ -104,16 +104,7 @@ WebWindow* QtHost::find(const std::string& label) const {
 Status QtHost::with_window(const std::string& label, std::function<Status(WebWindow&)> fn) {
     return bridge_.request([this, label, fn = std::move(fn)]() -> Status {
         WebWindow* w = find(label);
-        if (!w) return error(missing(label));
-        return fn(*w);
-    });
-}
-
-template <class T>
-Result<T> QtHost::query_window(const std::string& label, std::function<Result<T>(WebWindow&)> fn) {
-    return bridge_.query<T>([this, label, fn = std::move(fn)]() -> Result<T> {
-        WebWindow* w = find(label);
-        if (!w) return error(missing(label));
+        if (!w) return error(missing_window(label));
         return fn(*w);
     });
 }
@@ -167,9 +158,11 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
         });
         w->on_closed = [this](WebWindow& win) {
             windows_.erase(win.label());
+            std::erase(order_, win.label());
             win.deleteLater();
         };
         windows_[spec.label] = w;
+        order_.push_back(spec.label);
         schedule_first_load(*w);
         bool shown = false;
         apply_remembered_state(*w, shown);
@@ -230,15 +223,13 @@ void QtHost::apply_remembered_state(WebWindow& w, bool& shown) {
     }
     auto r = place_on_screens({s.x, s.y, std::uint32_t(s.width), std::uint32_t(s.height)}, screens);
     w.setGeometry(r.x, r.y, int(r.width), int(r.height));
-    if (!w.spec().visible) return;
-    shown = true;  // a window remembered as hidden stays hidden
-    if (!s.visible) return;
-    if (s.fullscreen)
-        w.showFullScreen();
-    else if (s.maximized)
-        w.showMaximized();
-    else
-        w.show();
+    switch (show_at_creation(w.spec().visible, &s)) {
+        case ShowAs::Hidden: return;
+        case ShowAs::FullScreen: w.showFullScreen(); break;
+        case ShowAs::Maximized: w.showMaximized(); break;
+        case ShowAs::Normal: w.show(); break;
+    }
+    shown = true;
 }
 
 void QtHost::save_window_states() {
@@ -253,7 +244,8 @@ void QtHost::save_window_states() {
                                      w->isVisible(), w->isFullScreen()};
         any = true;
     }
-    if (any) write_file_atomically(*state_file_, serialize_window_states(states_));
+    // At exit there is nobody left to tell; the next start uses its defaults.
+    if (any) (void)write_window_states(*state_file_, states_);
 }
 
 bool QtHost::has_window(const std::string& label) const {
@@ -421,6 +413,12 @@ Result<std::string> QtHost::title(const std::string& label) {
         return w.windowTitle().toStdString();
     });
 }
+Result<std::string> QtHost::page_title(const std::string& label) {
+    return query_window<std::string>(label, [](WebWindow& w) -> Result<std::string> {
+        if (!w.page()) return error("页面不可用");
+        return w.page()->title().toStdString();
+    });
+}
 Result<std::string> QtHost::url(const std::string& label) {
     return query_window<std::string>(label, [](WebWindow& w) -> Result<std::string> {
         if (!w.page()) return error("页面不可用");
@@ -482,10 +480,7 @@ Result<std::vector<Monitor>> QtHost::available_monitors(const std::string& label
 void QtHost::remember_window_state(const std::filesystem::path& file, std::vector<std::string> labels) {
     state_file_ = file;
     state_labels_ = std::move(labels);
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    WindowStates all = parse_window_states(ss.str());
+    WindowStates all = read_window_states(file);
     states_.clear();
     for (const auto& l : state_labels_)
         if (all.count(l)) states_[l] = all[l];
@@ -496,57 +491,26 @@ Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHa
     auto r = bridge_.query<bool>([this, spec, on_tray, on_menu]() -> Result<bool> {
         if (spec.icon.rgba.size() < std::size_t(spec.icon.width) * spec.icon.height * 4 || spec.icon.width == 0)
             return error("缺少应用图标");
-        QImage img(spec.icon.rgba.data(), int(spec.icon.width), int(spec.icon.height),
-                   int(spec.icon.width * 4), QImage::Format_RGBA8888);
         menu_handlers_.insert(menu_handlers_.begin(), on_menu);
         tray_menu_ = new QMenu();
-        for (const auto& m : spec.menu) {
-            using K = platform::MenuEntry::Kind;
-            if (m.kind == K::Separator) {
-                tray_menu_->addSeparator();
-                continue;
-            }
-            QString text = QString::fromStdString(m.text);
-            if (!m.accelerator.empty()) text += "\t" + accelerator_text(m.accelerator);
-            QAction* a = tray_menu_->addAction(text);
-            a->setEnabled(m.enabled);
-            if (m.kind == K::Quit) {
-                // Ends the loop directly, without the menu handlers.
-                QObject::connect(a, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
-                continue;
-            }
-            if (m.kind == K::Check) {
-                a->setCheckable(true);
-                a->setChecked(m.checked);
-            }
-            menu_actions_[m.id] = a;
-            const std::string id = m.id;
-            QObject::connect(a, &QAction::triggered, this, [this, id] {
+        fill_menu(
+            tray_menu_, spec.menu,
+            [this](const std::string& id) {
                 auto handlers = menu_handlers_;
                 for (auto& h : handlers)
                     if (h) h(id);
-            });
-        }
-        tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(img.copy())));
+            },
+            &menu_actions_);
+        tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image_of(spec.icon))));
         tray_->setToolTip(QString::fromStdString(spec.tooltip));
         tray_->setContextMenu(tray_menu_);
+#ifdef _WIN32
+        notifier_->use_tray(tray_);
+#endif
         QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                          [on_tray](QSystemTrayIcon::ActivationReason reason) {
-                             platform::TrayEvent ev;
-                             switch (reason) {
-                                 case QSystemTrayIcon::Trigger: break;
-                                 case QSystemTrayIcon::DoubleClick:
-                                     ev.kind = platform::TrayEvent::Kind::DoubleClick;
-                                     break;
-                                 case QSystemTrayIcon::MiddleClick:
-                                     ev.button = platform::MouseButton::Middle;
-                                     break;
-                                 case QSystemTrayIcon::Context:
-                                     ev.button = platform::MouseButton::Right;
-                                     break;
-                                 default: return;
-                             }
-                             if (on_tray) on_tray(ev);
+                             if (on_tray)
+                                 for (const auto& ev : tray_events_of(reason)) on_tray(ev);
                          });
         tray_->show();
         return true;
@@ -581,7 +545,7 @@ void QtHost::deliver_second_instance(const std::vector<std::string>& args, const
 
 Status QtHost::notify(const std::string& title, const std::string& body) {
     auto r = bridge_.query<bool>([this, title, body]() -> Result<bool> {
-        auto st = send_notification(app_name_, QString::fromStdString(title), QString::fromStdString(body));
+        auto st = notifier_->send(QString::fromStdString(title), QString::fromStdString(body));
         if (!st) return error(st.error());
         return true;
     });
@@ -589,7 +553,10 @@ Status QtHost::notify(const std::string& title, const std::string& body) {
     return Status::success();
 }
 
-Status QtHost::open_url(const std::string& url) { return open_address(QString::fromStdString(url)); }
+// On the loop thread like every request (the menu self-test calls it from its own).
+Status QtHost::open_url(const std::string& url) {
+    return bridge_.request([url] { return open_address(QString::fromStdString(url)); });
+}
 
 Status QtHost::reveal_in_folder(const std::filesystem::path& file) {
     return bridge_.request([file] { return reveal_file(file); });

@@ -27,6 +27,8 @@ namespace tessly::qt {
 
 class WebWindow;
 class LocalSchemeHandler;
+
+inline std::string missing_window(const std::string& label) { return "窗口 " + label + " 不存在"; }
 class QtSpeech;
 
 class QtHost : public QObject, public platform::Host {
@@ -76,6 +78,7 @@ public:
     Result<bool> is_resizable(const std::string& label) override;
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
+    Result<std::string> page_title(const std::string& label) override;
     Result<std::string> url(const std::string& label) override;
     Result<platform::PhysicalSize> inner_size(const std::string& label) override;
     Result<platform::PhysicalSize> outer_size(const std::string& label) override;
@@ -85,12 +88,33 @@ public:
     Result<std::optional<platform::Monitor>> current_monitor(const std::string& label) override;
     Result<std::optional<platform::Monitor>> primary_monitor(const std::string& label) override;
     Result<std::vector<platform::Monitor>> available_monitors(const std::string& label) override;
+    Result<bool> is_enabled(const std::string& label) override;
+    Result<bool> is_closable(const std::string& label) override;
+    Result<bool> is_minimizable(const std::string& label) override;
+    Result<bool> is_maximizable(const std::string& label) override;
+    Result<std::string> theme(const std::string& label) override;
+    Result<platform::Rect> webview_bounds(const std::string& label) override;
+    std::vector<std::string> window_labels() override;
+    Result<platform::PhysicalPosition> cursor_position() override;
+    Status toggle_devtools(const std::string& label) override;
+    Status edit_command(const std::string& label, platform::EditCommand command) override;
     void remember_window_state(const std::filesystem::path& file,
                                std::vector<std::string> labels) override;
     Status create_tray(const platform::TraySpec& spec, platform::TrayEventHandler on_tray,
                        platform::MenuEventHandler on_menu) override;
     Status set_menu_checked(const std::string& id, bool checked) override;
     void on_menu_event(platform::MenuEventHandler handler) override;
+    Status set_page_tray(const std::string& key, const platform::TraySpec& spec,
+                         platform::TrayEventHandler on_tray, platform::MenuEventHandler on_menu) override;
+    Status remove_page_tray(const std::string& key) override;
+    Status set_window_menu(const std::string& label, const std::vector<platform::MenuEntry>& menu,
+                           platform::MenuEventHandler on_item) override;
+    Status popup_menu(const std::string& label, const std::vector<platform::MenuEntry>& menu,
+                      std::optional<std::pair<double, double>> at, platform::MenuEventHandler on_item) override;
+    Result<platform::Icon> decode_image(const std::vector<std::uint8_t>& bytes) override;
+    Result<platform::Icon> read_image(const std::filesystem::path& file) override;
+    Result<std::filesystem::path> folder(platform::Folder which) override;
+    std::string host_version() override;
     void on_second_instance(platform::SecondInstanceHandler handler) override;
     Status notify(const std::string& title, const std::string& body) override;
     Status open_url(const std::string& url) override;
@@ -126,16 +150,37 @@ private:
     std::vector<std::string> state_labels_;
     WindowStates states_;
 
+    // Trays that pages made, by key; their handlers are replaced on change.
+    struct PageTray {
+        QSystemTrayIcon* icon = nullptr;
+        QMenu* menu = nullptr;
+        bool menu_on_left_click = true;
+        platform::TrayEventHandler on_tray;
+    };
+    std::map<std::string, PageTray> page_trays_;
+    std::map<std::string, QPointer<QWidget>> devtools_;  // by window label
+    std::vector<std::string> order_;  // window labels in creation order
+
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     std::map<std::string, QAction*> menu_actions_;
     std::vector<platform::MenuEventHandler> menu_handlers_;
     platform::SecondInstanceHandler second_instance_;
     platform::Autostart autostart_;
+    Notifier* notifier_ = nullptr;
     QtSpeech* speech_ = nullptr;
     QPointer<WebWindow> first_window_;
     std::vector<QPointer<WebWindow>> held_;
     bool first_loaded_ = false;
 };
+
+template <class T>
+Result<T> QtHost::query_window(const std::string& label, std::function<Result<T>(WebWindow&)> fn) {
+    return bridge_.query<T>([this, label, fn = std::move(fn)]() -> Result<T> {
+        WebWindow* w = find(label);
+        if (!w) return error(missing_window(label));
+        return fn(*w);
+    });
+}
 
 }  // namespace tessly::qt

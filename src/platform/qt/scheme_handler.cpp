@@ -31,6 +31,14 @@ void LocalSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
+    // Pages of other origins (a remote page in a window, or framed in one)
+    // may not read the client's files.
+    const QUrl initiator = job->initiator();
+    const std::string origin = initiator.toString(QUrl::FullyEncoded).toStdString();
+    if (!local_request_allowed(initiator.isValid() ? std::optional<std::string_view>(origin) : std::nullopt)) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
     if (job->requestMethod() != "GET" && job->requestMethod() != "HEAD") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -12,17 +13,20 @@
 #include <QVariantMap>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win/desktop_win.h"
 #endif
 
 namespace tessly::qt {
 
 #ifdef _WIN32
 
-// Toasts need the shell's notification runtime; until that code exists the
-// notification is reported as not prepared, never silently dropped.
-Status send_notification(const QString&, const QString&, const QString&) {
-    return error("系统通知不可用");
+Notifier::Notifier(QString, QObject* parent) : QObject(parent) {}
+
+// No icon, as for every notification here.
+Status Notifier::send(const QString& title, const QString& body) {
+    if (!tray_ || !QSystemTrayIcon::supportsMessages()) return error("系统通知不可用");
+    tray_->showMessage(title, body, QSystemTrayIcon::NoIcon);
+    return Status::success();
 }
 
 Status open_address(const QString& url) {
@@ -30,29 +34,84 @@ Status open_address(const QString& url) {
     return Status::success();
 }
 
-Status reveal_file(const std::filesystem::path& file) {
-    wchar_t windir[MAX_PATH] = {};
-    UINT n = GetWindowsDirectoryW(windir, MAX_PATH);
-    QString explorer = n ? QString::fromWCharArray(windir, int(n)) + "\\explorer.exe" : "explorer";
-    // One argument: "/select," immediately followed by the full path.
-    QString arg = "/select," + QDir::toNativeSeparators(QString::fromStdWString(file.wstring()));
-    if (!QProcess::startDetached(explorer, {arg})) return error("无法打开文件管理器");
-    return Status::success();
-}
+Status reveal_file(const std::filesystem::path& file) { return win::reveal_in_explorer(file); }
 
 #else
 
-Status send_notification(const QString& app_name, const QString& title, const QString& body) {
+namespace {
+
+const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
+
+QDBusMessage notifications_call(const QString& method) {
+    return QDBusMessage::createMethodCall(kNotifyService, QStringLiteral("/org/freedesktop/Notifications"),
+                                          kNotifyService, method);
+}
+
+// Only these three make markup out of text.
+QString markup_escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == u'&')
+            out += QLatin1String("&amp;");
+        else if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Notifier::Notifier(QString app_name, QObject* parent) : QObject(parent), app_name_(std::move(app_name)) {}
+
+Status Notifier::send(const QString& title, const QString& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return error("通知服务不可用：" + bus.lastError().message().toStdString());
-    QDBusMessage msg = QDBusMessage::createMethodCall(
-        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify");
-    msg << app_name << uint(0) << QString() << title << body << QStringList() << QVariantMap()
-        << int(-1);
-    // Fire and forget: the answer is not awaited and a refusal is not reported.
-    bus.asyncCall(msg);
+    if (!watcher_) {
+        watcher_ = new QDBusServiceWatcher(kNotifyService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+            if (markup_ == Markup::Asking)
+                answer_stale_ = true;
+            else
+                markup_ = Markup::Unknown;
+        });
+    }
+    if (markup_ == Markup::Yes || markup_ == Markup::No) {
+        deliver(title, body, markup_ == Markup::Yes);
+        return Status::success();
+    }
+    // Sent in order once the service has said what it reads.
+    waiting_.emplace_back(title, body);
+    if (markup_ == Markup::Unknown) ask_capabilities(bus);
     return Status::success();
+}
+
+void Notifier::ask_capabilities(QDBusConnection& bus) {
+    markup_ = Markup::Asking;
+    answer_stale_ = false;
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(notifications_call("GetCapabilities"), 2000), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QStringList> reply = *w;
+        const bool markup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+        // No answer, or one from a service that has since changed hands: ask again next time.
+        markup_ = (reply.isError() || answer_stale_) ? Markup::Unknown : markup ? Markup::Yes : Markup::No;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (const auto& [title, body] : waiting) deliver(title, body, markup);
+        w->deleteLater();
+    });
+}
+
+void Notifier::deliver(const QString& title, const QString& body, bool markup) {
+    QDBusMessage msg = notifications_call(QStringLiteral("Notify"));
+    msg << app_name_ << uint(0) << QString() << title << (markup ? markup_escaped(body) : body) << QStringList()
+        << QVariantMap() << int(-1);
+    // Fire and forget: the answer is not awaited and a refusal is not reported.
+    QDBusConnection::sessionBus().asyncCall(msg);
 }
 
 Status open_address(const QString& url) {

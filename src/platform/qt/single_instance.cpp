@@ -10,7 +10,9 @@
 
 #include "platform/known_folders.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win/desktop_win.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -19,9 +21,10 @@ namespace tessly::qt {
 namespace {
 
 #ifdef _WIN32
+// A named pipe: machine-wide, so named by the user's SID; the user access
+// option below also limits who may open it.
 QString socket_path(const QString& identifier) {
-    // A named pipe; the user access option limits it to this user.
-    return identifier + "-" + qEnvironmentVariable("USERNAME");
+    return QString::fromStdString(win::single_instance_name(identifier.toStdString()));
 }
 #else
 // In the user's private temporary folder, which no other user can enter.

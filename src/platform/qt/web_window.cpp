@@ -1,7 +1,10 @@
 #include "platform/qt/web_window.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -12,6 +15,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
@@ -25,6 +29,8 @@
 #endif
 
 #include "context/local_origin.h"
+#include "platform/output.h"
+#include "platform/page_zoom.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/page_bridge.h"
 
@@ -39,12 +45,13 @@ QString random_token() {
     return t;
 }
 
-QWebEngineScript make_script(const QString& name, const QString& source, bool subframes) {
+QWebEngineScript make_script(const QString& name, const QString& source, bool subframes,
+                             quint32 world = QWebEngineScript::MainWorld) {
     QWebEngineScript s;
     s.setName(name);
     s.setSourceCode(source);
     s.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    s.setWorldId(QWebEngineScript::MainWorld);
+    s.setWorldId(world);
     s.setRunsOnSubFrames(subframes);
     return s;
 }
@@ -56,13 +63,14 @@ public:
         : QWebEnginePage(profile, parent), label_(std::move(label)) {
 #ifdef TESSLY_TEST_PAGES
         connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-            std::printf("[trace] load %s %s %s\n", label_.c_str(), ok ? "ok" : "failed",
-                        url().toString().toUtf8().constData());
-            std::fflush(stdout);
+            write_output_line("[trace] load " + label_ + (ok ? " ok " : " failed ") +
+                              url().toString().toStdString());
             // TESSLY_TEST_EVAL names a script that runs in every local page
             // once it has loaded (a test's eyes on pages it does not own).
             static const QString probe = [] {
-                QFile f(qEnvironmentVariable("TESSLY_TEST_EVAL"));
+                const QString file = qEnvironmentVariable("TESSLY_TEST_EVAL");
+                if (file.isEmpty()) return QString();
+                QFile f(file);
                 return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
             }();
             if (ok && !probe.isEmpty() && is_local_origin_url(url().toString(QUrl::FullyEncoded).toStdString()))
@@ -75,9 +83,8 @@ protected:
 #ifdef TESSLY_TEST_PAGES
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                   int line, const QString& source) override {
-        std::printf("[trace] console %s %s:%d %s\n", label_.c_str(), source.toUtf8().constData(),
-                    line, message.toUtf8().constData());
-        std::fflush(stdout);
+        write_output_line("[trace] console " + label_ + " " + source.toStdString() + ":" + std::to_string(line) +
+                          " " + message.toStdString());
     }
 #endif
 
@@ -111,6 +118,11 @@ WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profil
     if (spec.transparent) page->setBackgroundColor(Qt::transparent);
     if (!spec.focused) view_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(view_);
+    // Ctrl + wheel reaches the engine's render widget, a child of the view
+    // made (and remade) by the engine.
+    view_->installEventFilter(this);
+    for (QObject* child : view_->children())
+        if (child->isWidgetType()) child->installEventFilter(this);
 
     // Per-view form of the browser arguments: the autoplay policy.
     if (QString::fromStdString(spec.browser_args).contains("--autoplay-policy=no-user-gesture-required"))
@@ -125,12 +137,15 @@ WebWindow::WebWindow(const platform::WindowSpec& spec, QWebEngineProfile* profil
         this);
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("tessly"), bridge_);
-    page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    // The transport goes into a world of its own: the page API reaches the
+    // bridge through it, no page script (local or remote) ever does.
+    page->setWebChannel(channel_, kBridgeWorld);
 
     auto* scripts = &page->scripts();
-    scripts->insert(make_script("tessly-subframe-guard", subframe_guard_script(), true));
-    scripts->insert(make_script("tessly-page-api",
-                                page_api_script(QString::fromStdString(label_), token), false));
+    scripts->insert(make_script("tessly-subframe-guard", subframe_guard_script(), true, kBridgeWorld));
+    scripts->insert(make_script("tessly-bridge", bridge_script(token), false, kBridgeWorld));
+    scripts->insert(make_script("tessly-page-api", page_api_script(QString::fromStdString(label_)), false));
+    scripts->insert(make_script("tessly-local-fetch", local_fetch_script(), true));
     if (!spec.init_script.empty())
         scripts->insert(make_script("tessly-page-globals", QString::fromStdString(spec.init_script), false));
 
@@ -227,6 +242,58 @@ bool WebWindow::event(QEvent* e) {
         }
     }
     return r;
+}
+
+void WebWindow::set_menu_bar(QMenuBar* bar) {
+    delete menu_bar_;
+    menu_bar_ = bar;
+    layout()->setMenuBar(bar);
+}
+
+void WebWindow::zoom_by(int steps) {
+    zoom_ = platform::zoom_step(zoom_, steps);
+    if (page()) page()->setZoomFactor(zoom_);
+}
+
+void WebWindow::zoom_reset() {
+    zoom_ = 1.0;
+    if (page()) page()->setZoomFactor(zoom_);
+}
+
+// Keys the page left unhandled come here, as in a browser: a page that
+// handles Ctrl + plus itself keeps it.
+void WebWindow::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+        switch (e->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal: zoom_by(1); return;
+            case Qt::Key_Minus:
+            case Qt::Key_Underscore: zoom_by(-1); return;
+            case Qt::Key_0: zoom_reset(); return;
+            default: break;
+        }
+    }
+    QWidget::keyPressEvent(e);
+}
+
+// Ctrl + wheel zooms by whole notches (a smooth wheel adds up its turns); the
+// engine's own handling of it would step by a tenth instead of the levels.
+bool WebWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == view_ && e->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+    } else if (e->type() == QEvent::Wheel) {
+        auto* w = static_cast<QWheelEvent*>(e);
+        if ((w->modifiers() & Qt::ControlModifier) && w->angleDelta().y() != 0) {
+            wheel_rest_ += w->angleDelta().y();
+            const int notches = wheel_rest_ / 120;
+            wheel_rest_ -= notches * 120;
+            if (notches) zoom_by(notches);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void WebWindow::set_flag(Qt::WindowType flag, bool on) {

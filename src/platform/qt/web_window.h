@@ -12,6 +12,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebChannel;
+class QMenuBar;
 
 namespace tessly::qt {
 
@@ -52,12 +53,22 @@ public:
     void set_always_on_top(bool on);
     void set_decorations(bool on);
 
+    // Page zoom (Ctrl + plus/minus/0, Ctrl + wheel): kept by the window for
+    // the session, across its page loads.
+    void zoom_by(int steps);
+    void zoom_reset();
+
+    // A menu bar above the web view (taken over), or none.
+    void set_menu_bar(QMenuBar* bar);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void fire(platform::WindowEvent& ev);
@@ -67,8 +78,11 @@ private:
     platform::WindowSpec spec_;
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;
+    QMenuBar* menu_bar_ = nullptr;
     PageBridge* bridge_ = nullptr;
     double last_scale_ = 1.0;
+    double zoom_ = 1.0;
+    int wheel_rest_ = 0;  // wheel turn short of a whole notch
     bool started_ = false;
 };
 

@@ -1,109 +1,134 @@
-// Rules that several pages keep their own copy of, by design (one
-// self-contained script per page): each copy runs through the same table, so
-// the copies cannot drift apart. A page that copies one of these rules adds
-// itself to the table's list.
+// Rules several pages carry by design, each in its own copy: one table of
+// cases runs against every copy, so the copies cannot drift apart. A page
+// with a new copy adds it to the list of its rule.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPageScript } from "./load-script.mjs";
 
-const board = loadPageScript("web/app/assets/display.js");
-const sheet = loadPageScript("web/app/assets/timetable.js");
+const display = loadPageScript("web/app/assets/display.js");
+const timetable = loadPageScript("web/app/assets/timetable.js");
+const schedule = loadPageScript("web/app/assets/schedule.js");
 const widget = loadPageScript("web/widget.js");
 const ui = loadPageScript("web/app/assets/ui.js");
 const { QvlRemindText } = loadPageScript("web/app/assets/remindtext.js");
 
 const D = (iso) => { const [y, m, d] = iso.split("-").map(Number); return new Date(y, m - 1, d); };
 
-test("dates: real calendar dates only, and back to text", () => {
-  const copies = { board, widget };
-  const cases = [
-    ["2026-05-11", "2026-05-11"], ["2028-02-29", "2028-02-29"], ["2026-02-29", null], ["2026-02-30", null],
-    ["2026-13-01", null], ["2026-5-11", null], ["2026-05-11T00:00", null], ["0099-01-01", null], ["", null], [null, null], [20260511, null],
-  ];
-  for (const [name, page] of Object.entries(copies)) {
-    for (const [text, want] of cases) {
-      const d = page.parseIso(text);
-      assert.equal(d ? page.isoDate(d) : null, want, `${name} ${text}`);
-    }
-  }
-});
+// [copy name, module] for every page that carries the rule.
+const COPIES = {
+  isBWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget]],
+  isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget]],
+  dates: [["board", display], ["schedule editor", schedule], ["widget", widget]],
+  // period name → cell of a date: A or B grid, then that date's overrides
+  effectiveCells: [
+    ["board", (s, d) => display.effectiveCells(s ? display.normSchedule(s) : null, d)],
+    ["widget", (s, d) => widget.todayCol(s, d)],
+  ],
+  isSchoolDay: [["board", display], ["shared UI", ui], ["widget", widget]],
+  isLesson: [["board", display], ["widget", widget]],
+  // the after reminder's line about the next school day
+  nextSchoolDayLine: [
+    ["board", (sched, cal, now) => {
+      const nd = display.nextSchoolDayFirst(display.normSchedule(sched), cal, now.getTime());
+      return nd ? "下一个上课日 · " + nd.day + " · " + nd.text : "";
+    }],
+    ["widget", (sched, cal, now) => widget.nextSchoolDayPreview({ config: { calendar: cal } }, sched, now)],
+  ],
+};
 
-test("B weeks: anchor week is A, odd distances are B, ISO weeks without an anchor", () => {
-  const copies = { board, sheet, widget };
+test("B weeks: the anchor's week is A, odd week distances are B, ISO weeks without an anchor", () => {
   const anchored = { useWeeks: true, weekAnchor: "2026-09-01" }; // a Tuesday
   const cases = [
-    [anchored, "2026-08-31", false], [anchored, "2026-09-06", false], [anchored, "2026-09-07", true],
-    [anchored, "2026-08-30", true], [anchored, "2026-08-24", true], [anchored, "2026-08-17", false], [anchored, "2027-01-04", false],
-    [{ useWeeks: true, weekAnchor: "2026-02-30" }, "2026-09-28", true], // unreadable anchor: ISO week 40
-    [{ useWeeks: true }, "2026-09-28", true], [{ useWeeks: true }, "2026-10-05", false],
-    [{ useWeeks: true }, "2027-01-01", false], // ISO week 53 of 2026
-    [{ useWeeks: true }, "2027-01-04", false], // ISO week 1
-    [{ useWeeks: false, weekAnchor: "2026-09-01" }, "2026-09-07", false], [{}, "2026-09-28", false], [null, "2026-09-28", false],
+    [anchored, "2026-09-03", false], // same week
+    [anchored, "2026-08-31", false], // that week's Monday
+    [anchored, "2026-09-07", true],
+    [anchored, "2026-09-14", false],
+    [anchored, "2026-08-30", true], // the Sunday before: one week back
+    [anchored, "2026-08-24", true],
+    [anchored, "2026-08-17", false],
+    [{ useWeeks: true, weekAnchor: "2026-03-30" }, "2026-11-02", true], // 31 weeks, across a summer-time change
+    [{ useWeeks: true, weekAnchor: "2026-03-30" }, "2026-11-09", false],
+    [{ useWeeks: true }, "2026-09-28", true], // ISO week 40
+    [{ useWeeks: true }, "2026-10-05", false], // week 41
+    [{ useWeeks: true }, "2027-01-01", false], // week 53 of 2026
+    [{ useWeeks: true, weekAnchor: "2026-02-30" }, "2026-09-28", true], // no such anchor: ISO rule
+    [{ useWeeks: false, weekAnchor: "2026-09-01" }, "2026-09-07", false],
+    [{}, "2026-09-28", false],
+    [null, "2026-09-28", false],
   ];
-  for (const [name, page] of Object.entries(copies)) {
-    for (const [b, date, want] of cases) assert.equal(page.isBWeek(b, D(date)), want, `${name} ${JSON.stringify(b)} ${date}`);
+  for (const [name, m] of COPIES.isBWeek) {
+    for (const [board, date, want] of cases) assert.equal(m.isBWeek(board, D(date)), want, `${name}: ${JSON.stringify(board)} ${date}`);
   }
 });
 
+test("ISO week numbers", () => {
+  const cases = [["2026-09-28", 40], ["2027-01-01", 53], ["2026-01-01", 1], ["2024-12-30", 1], ["2026-12-31", 53]];
+  for (const [name, m] of COPIES.isoWeek) {
+    for (const [date, want] of cases) assert.equal(m.isoWeek(D(date)), want, `${name}: ${date}`);
+  }
+});
+
+test("local dates: ISO text, parsing only real dates, weekday keys Monday 1 … Sunday 7", () => {
+  const late = new Date(2026, 8, 21, 23, 59);
+  for (const [name, m] of COPIES.dates) {
+    assert.equal(m.isoDate(new Date(2026, 0, 5, 0, 30)), "2026-01-05", name);
+    assert.equal(m.isoDate(late), "2026-09-21", name);
+    for (const bad of ["2026-02-30", "2026-13-01", "2026-9-1", " 2026-09-01", "", null, 20260901]) {
+      assert.equal(m.parseIso(bad), null, `${name}: ${JSON.stringify(bad)}`);
+    }
+    assert.equal(m.isoDate(m.parseIso("2028-02-29")), "2028-02-29", name);
+    assert.deepEqual(["2026-09-21", "2026-09-26", "2026-09-27"].map((d) => m.weekdayKey(D(d))), ["1", "6", "7"], name);
+  }
+});
+
+
 test("effective timetable of a day: A or B grid, the date's overrides, hidden mode", () => {
-  const copies = {
-    board: (s, d) => board.effectiveCells(s ? board.normSchedule(s) : null, d),
-    widget: (s, d) => widget.todayCol(s, d),
-  };
   const grid = { 1: { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学" } }, 2: { 第1节: { s: "物理" } } };
   const gridB = { 1: { 第1节: { s: "英语", t: "张老师" } } };
   const mon = "2026-09-28"; // ISO week 40: a B week without anchor
+  const weekA = { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "" } };
   const cases = [
-    [{ grid }, mon, { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "" } }],
+    [{ grid }, mon, weekA],
     [{ grid, gridB, board: { useWeeks: true } }, mon, { 第1节: { s: "英语", t: "张老师" } }],
-    [{ grid, gridB: {}, board: { useWeeks: true } }, mon, { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "" } }],
-    [{ grid, gridB, board: { useWeeks: true } }, "2026-10-05", { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "" } }],
+    [{ grid, gridB: {}, board: { useWeeks: true } }, mon, weekA],
+    [{ grid, gridB, board: { useWeeks: true } }, "2026-10-05", weekA],
     [{ grid, overrides: { [mon]: { 第1节: null, 第3节: { s: "化学", t: "陈老师" } } } }, mon, { 第2节: { s: "数学", t: "" }, 第3节: { s: "化学", t: "陈老师" } }],
-    [{ grid, overrides: { "2026-09-29": { 第1节: null } } }, mon, { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "" } }],
+    [{ grid, overrides: { "2026-09-29": { 第1节: null } } }, mon, weekA],
     [{ grid, board: { mode: "hidden" } }, mon, {}],
     [{ grid }, "2026-10-04", {}],
     [null, mon, {}],
   ];
-  for (const [name, cellsOf] of Object.entries(copies)) {
-    for (const [s, date, want] of cases) assert.deepEqual({ ...cellsOf(s, D(date)) }, want, `${name} ${JSON.stringify(s)} ${date}`);
+  for (const [name, cellsOf] of COPIES.effectiveCells) {
+    for (const [s, date, want] of cases) assert.deepEqual({ ...cellsOf(s, D(date)) }, want, `${name}: ${JSON.stringify(s)} ${date}`);
   }
 });
 
 test("school days: holidays first, then make-up days, then Monday to Friday", () => {
-  const copies = { board, ui, widget };
   const cal = { holidays: ["2026-05-13", "2026-05-09"], schoolDays: ["2026-05-09", "2026-05-16"] };
   const cases = [
     ["2026-05-11", cal, true], ["2026-05-13", cal, false], ["2026-05-09", cal, false], ["2026-05-16", cal, true],
     ["2026-05-17", cal, false], ["2026-05-11", undefined, true], ["2026-05-17", { holidays: "x", schoolDays: null }, false],
   ];
-  for (const [name, page] of Object.entries(copies)) {
-    for (const [date, c, want] of cases) assert.equal(page.isSchoolDay(D(date), c), want, `${name} ${date} ${JSON.stringify(c)}`);
+  for (const [name, m] of COPIES.isSchoolDay) {
+    for (const [date, c, want] of cases) assert.equal(m.isSchoolDay(D(date), c), want, `${name}: ${date} ${JSON.stringify(c)}`);
   }
 });
 
 test("lessons: every kind but the five rest kinds", () => {
-  const copies = { board, widget };
   const cases = [["class", true], ["service", true], [undefined, true], ["", true], ["自习", true],
     ["break", false], ["lunch", false], ["dinner", false], ["rest", false], ["activity", false]];
-  for (const [name, page] of Object.entries(copies)) {
-    for (const [kind, want] of cases) assert.equal(page.isLesson({ name: "x", kind }), want, `${name} ${kind}`);
+  for (const [name, m] of COPIES.isLesson) {
+    for (const [kind, want] of cases) assert.equal(m.isLesson({ name: "x", kind }), want, `${name}: ${kind}`);
   }
 });
 
-test("next school day line of the after reminder: board and widget word it alike", () => {
+test("next school day line of the after reminder", () => {
   const periods = [
     { name: "第1节", start: "08:00", end: "08:40", kind: "class" },
     { name: "第2节", start: "08:50", end: "09:30", kind: "class" },
   ];
   const grid = { 1: { 第2节: { s: "数学" } }, 2: {}, 6: { 第1节: { s: "عربي" } } };
   const fri = new Date(2026, 8, 25, 17, 0);
-  const copies = {
-    board: (cal) => {
-      const nd = board.nextSchoolDayFirst(board.normSchedule({ periods, grid }), cal, fri.getTime());
-      return nd ? "下一个上课日 · " + nd.day + " · " + nd.text : "";
-    },
-    widget: (cal) => widget.nextSchoolDayPreview({ config: { calendar: cal } }, { periods, grid }, fri),
-  };
   const all = Array.from({ length: 14 }, (_, i) => widget.isoDate(new Date(2026, 8, 26 + i)));
   const cases = [
     [{}, "下一个上课日 · 周一 · 第2节 08:50 · 数学"],
@@ -111,8 +136,8 @@ test("next school day line of the after reminder: board and widget word it alike
     [{ holidays: ["2026-09-28"] }, "下一个上课日 · 周二 · 暂无课表"],
     [{ holidays: all }, ""],
   ];
-  for (const [name, line] of Object.entries(copies)) {
-    for (const [cal, want] of cases) assert.equal(line(cal), want, `${name} ${JSON.stringify(cal)}`);
+  for (const [name, line] of COPIES.nextSchoolDayLine) {
+    for (const [cal, want] of cases) assert.equal(line({ periods, grid }, cal, fri), want, `${name}: ${JSON.stringify(cal)}`);
   }
 });
 

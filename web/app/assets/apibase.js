@@ -74,9 +74,22 @@
     return typeof v === "string" ? v.replace(/\/+$/, "") : "";
   }
 
+  // The shell gives the page globals and the page API to the main frame
+  // only; a local page framed by another (the teacher portal's editor frame)
+  // takes them from its parent, which it can read only when same-origin.
+  function shellValue(win, name) {
+    if (win[name] !== undefined) return win[name];
+    try {
+      var p = win.parent;
+      return p && p !== win ? p[name] : undefined;
+    } catch (e) {
+      return undefined; // another origin's frame
+    }
+  }
+
   function install(win) {
     var doc = win.document;
-    var base = trimBase(win.__API_BASE__);
+    var base = trimBase(shellValue(win, "__API_BASE__"));
     if (!base) return;
 
     var origFetch = win.fetch;
@@ -86,7 +99,7 @@
       };
     }
 
-    var api = win.__TESSLY__;
+    var api = shellValue(win, "__TESSLY__");
     if (!api || typeof api.invoke !== "function") return;
 
     function navigate(addr) {
@@ -114,7 +127,8 @@
       var t = opacityValue(v);
       if (t !== null) doc.documentElement.style.setProperty("--widget-opacity", t);
     }
-    if (typeof win.__WIDGET_OPACITY__ === "number") applyWidgetOpacity(win.__WIDGET_OPACITY__);
+    var opacity = shellValue(win, "__WIDGET_OPACITY__");
+    if (typeof opacity === "number") applyWidgetOpacity(opacity);
     if (typeof api.listen === "function") {
       Promise.resolve()
         .then(function () {
@@ -173,7 +187,8 @@
         .then(function (v) {
           try { win.localStorage.setItem("hwUpdateChecked", today); } catch (e) { /* not kept */ }
           var ver = v && typeof v.version === "string" ? v.version : "";
-          var mine = typeof win.__CLIENT_VERSION__ === "string" ? win.__CLIENT_VERSION__ : "";
+          var own = shellValue(win, "__CLIENT_VERSION__");
+          var mine = typeof own === "string" ? own : "";
           if (ver && newerThan(ver, mine)) {
             return api.invoke("notify", {
               title: "有新版本 " + ver,

@@ -1,0 +1,138 @@
+#pragma once
+// What pages make through the built-in operations and keep by id: images,
+// menus and their items, and trays (the groups image, menu, tray and
+// resources), plus the notification channels they create. Each window has a
+// table of its own; resource ids are unique for the session. The host draws
+// menus and trays; these tables are their model, pushed to the host again on
+// every change. Loop thread only.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/args.h"
+#include "platform/host.h"
+
+namespace tessly {
+
+class App;
+
+class PageResources {
+public:
+    // Runs one operation of the groups image, menu, tray and resources for
+    // the window `label` ("plugin:<group>|<op>"); nothing when `name` is none
+    // of them.
+    std::optional<Result<nlohmann::json>> run(App& app, const std::string& label, const std::string& name,
+                                              const ArgReader& args);
+
+    // Notification channels, as pages created them (by id, in order).
+    std::vector<nlohmann::json> channels;
+
+    using Rid = std::uint32_t;
+
+    struct Image {
+        platform::Icon pixels;
+    };
+    struct Item {
+        std::string kind;  // Menu, Submenu, MenuItem, Check, Icon, Predefined
+        std::string id;
+        std::string text;
+        bool enabled = true;
+        bool checked = false;
+        std::string accelerator;
+        std::optional<platform::Icon> icon;
+        std::string predefined;   // Predefined: the item's name
+        std::vector<Rid> items;   // Menu, Submenu
+    };
+    struct Tray {
+        std::string id;
+        platform::Icon icon;  // empty: the client's icon
+        std::optional<Rid> menu;
+        std::string tooltip, title, temp_dir;
+        bool visible = true;
+        bool menu_on_left_click = true;
+        bool as_template = false;
+    };
+    using Resource = std::variant<Image, Item, Tray>;
+
+private:
+    using Table = std::map<Rid, Resource>;
+    struct Call;
+    using Op = Result<nlohmann::json> (PageResources::*)(Call&);
+    static const std::map<std::string, Op, std::less<>>& ops();
+
+    // Operations.
+    Result<nlohmann::json> image_new(Call& c);
+    Result<nlohmann::json> image_from_bytes(Call& c);
+    Result<nlohmann::json> image_from_path(Call& c);
+    Result<nlohmann::json> image_rgba(Call& c);
+    Result<nlohmann::json> image_size(Call& c);
+    Result<nlohmann::json> menu_new(Call& c);
+    Result<nlohmann::json> menu_create_default(Call& c);
+    Result<nlohmann::json> menu_append(Call& c);
+    Result<nlohmann::json> menu_prepend(Call& c);
+    Result<nlohmann::json> menu_insert(Call& c);
+    Result<nlohmann::json> menu_remove(Call& c);
+    Result<nlohmann::json> menu_remove_at(Call& c);
+    Result<nlohmann::json> menu_items(Call& c);
+    Result<nlohmann::json> menu_get(Call& c);
+    Result<nlohmann::json> menu_popup(Call& c);
+    Result<nlohmann::json> menu_set_as_app_menu(Call& c);
+    Result<nlohmann::json> menu_set_as_window_menu(Call& c);
+    Result<nlohmann::json> menu_mac_only(Call& c);
+    Result<nlohmann::json> menu_text(Call& c);
+    Result<nlohmann::json> menu_set_text(Call& c);
+    Result<nlohmann::json> menu_is_enabled(Call& c);
+    Result<nlohmann::json> menu_set_enabled(Call& c);
+    Result<nlohmann::json> menu_is_checked(Call& c);
+    Result<nlohmann::json> menu_set_checked(Call& c);
+    Result<nlohmann::json> menu_set_accelerator(Call& c);
+    Result<nlohmann::json> menu_set_icon(Call& c);
+    Result<nlohmann::json> tray_new(Call& c);
+    Result<nlohmann::json> tray_get_by_id(Call& c);
+    Result<nlohmann::json> tray_remove_by_id(Call& c);
+    Result<nlohmann::json> tray_set_icon(Call& c);
+    Result<nlohmann::json> tray_set_menu(Call& c);
+    Result<nlohmann::json> tray_set_tooltip(Call& c);
+    Result<nlohmann::json> tray_set_title(Call& c);
+    Result<nlohmann::json> tray_set_visible(Call& c);
+    Result<nlohmann::json> tray_set_temp_dir_path(Call& c);
+    Result<nlohmann::json> tray_set_icon_as_template(Call& c);
+    Result<nlohmann::json> tray_set_icon_with_as_template(Call& c);
+    Result<nlohmann::json> tray_set_show_menu_on_left_click(Call& c);
+    Result<nlohmann::json> resources_close(Call& c);
+
+    // Helpers.
+    Rid add(const std::string& label, Resource r);
+    Result<Item*> item_of(Call& c, const char* key);
+    Result<Item*> menu_of(Call& c, const char* key);
+    Result<Tray*> tray_of(Call& c, const char* key);
+    Result<platform::Icon> image_at(Call& c, const char* key);
+    Result<std::vector<Rid>> children_of(Call& c, Rid menu, const char* key);
+    Result<nlohmann::json> put_children(Call& c, std::optional<std::size_t> at);
+    Result<nlohmann::json> set_window_menu(Call& c, const std::vector<std::string>& labels,
+                                           std::optional<std::pair<std::string, Rid>>& slot);
+    nlohmann::json describe(const std::string& label, Rid rid) const;
+    bool contains(const Table& t, Rid menu, Rid target) const;
+    std::vector<platform::MenuEntry> render(const Table& t, const Item& menu, std::set<Rid>& path) const;
+    platform::MenuEventHandler on_item(App& app, const std::string& owner, const std::string& target);
+    void activate(App& app, const std::string& owner, const std::string& target, const std::string& id);
+    Status push_tray(App& app, const std::string& owner, Rid rid);
+    // After a change in `owner`'s table: menu bars and trays drawn again.
+    void refresh(App& app, const std::string& owner);
+
+    std::map<std::string, Table> tables_;  // by window label
+    Rid next_rid_ = 1;
+    // Menu bars: window label -> (the menu's window, its id).
+    std::map<std::string, std::pair<std::string, Rid>> window_menus_;
+    std::optional<std::pair<std::string, Rid>> app_menu_;
+};
+
+}  // namespace tessly

@@ -1,0 +1,465 @@
+// The built-in operations of the grant on the fake host: every one of the 123
+// is admitted, runs and answers its shape; then what the larger groups do.
+#include "commands/builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "commands/dispatcher.h"
+#include "context/local_page_grant.h"
+#include "shell/startup.h"
+#include "shell_fixture.h"
+
+namespace tessly {
+namespace {
+
+using nlohmann::json;
+constexpr const char* kPage = "qvl://app/app/index.html";
+
+// A folder that exists, and the arguments that name it.
+#ifdef _WIN32
+constexpr const char* kRoot = "C:\\";
+constexpr const char* kRootArgs = R"({"path":"C:\\"})";
+#else
+constexpr const char* kRoot = "/";
+constexpr const char* kRootArgs = R"({"path":"/"})";
+#endif
+
+class BuiltinsTest : public testing::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(setup(*app));
+        register_facilities(*app);
+        host.image_bytes[std::string("\x89PNG", 4)] = platform::Icon{1, 1, {9, 9, 9, 255}};
+        host.image_files["/img/a.png"] = platform::Icon{2, 1, {1, 1, 1, 1, 2, 2, 2, 2}};
+        // What the table's operations work on, made the way a page makes it.
+        ids["image"] = ok("plugin:image|new", R"({"rgba":[1,2,3,4],"width":1,"height":1})");
+        ids["item"] = ok("plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"打开"}})")["rid"];
+        ids["check"] =
+            ok("plugin:menu|new", R"({"kind":"Check","options":{"id":"mute","text":"静音","checked":true}})")["rid"];
+        ids["icon"] = ok("plugin:menu|new", sub(R"({"kind":"Icon","options":{"id":"pic","text":"图","icon":$image}})"))["rid"];
+        ids["sub"] = ok("plugin:menu|new", sub(R"({"kind":"Submenu","options":{"text":"更多","items":[$icon]}})"))["rid"];
+        ids["menu"] = ok("plugin:menu|new", sub(R"({"kind":"Menu","options":{"items":[$item,$check,$sub]}})"))["rid"];
+        ids["extra"] = ok("plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"extra"}})")["rid"];
+        ids["tray"] = ok("plugin:tray|new",
+                         sub(R"({"options":{"id":"t1","icon":$image,"menu":$menu,"tooltip":"提示"}})"))["rid"];
+        host.calls.clear();
+    }
+
+    // "$name" in `text` becomes the id of that fixture resource.
+    std::string sub(std::string text) const {
+        for (const auto& [name, id] : ids) {
+            const std::string key = "$" + name;
+            for (auto pos = text.find(key); pos != std::string::npos; pos = text.find(key))
+                text.replace(pos, key.size(), id.dump());
+        }
+        return text;
+    }
+
+    Result<std::string> call(const std::string& name, const std::string& args, const std::string& label = "main") {
+        return host.page_call(label, kPage, name, sub(args));
+    }
+
+    json ok(const std::string& name, const std::string& args, const std::string& label = "main") {
+        auto r = call(name, args, label);
+        EXPECT_TRUE(r) << name << " " << args << ": " << (r ? "" : r.error());
+        return r ? json::parse(r.value()) : json();
+    }
+
+    std::string rejected(const std::string& name, const std::string& args, const std::string& label = "main") {
+        auto r = call(name, args, label);
+        EXPECT_FALSE(r) << name << " " << args;
+        return r ? "<answered " + r.value() + ">" : r.error();
+    }
+
+    std::map<std::string, json> ids;
+};
+
+using Check = std::function<bool(const json&)>;
+Check is(const char* text) {
+    return [want = json::parse(text)](const json& v) { return v == want; };
+}
+Check number() {
+    return [](const json& v) { return v.is_number_unsigned() || v.is_number_integer(); };
+}
+Check boolean() {
+    return [](const json& v) { return v.is_boolean(); };
+}
+Check rid_id() {
+    return [](const json& v) { return v.is_object() && v["rid"].is_number() && v["id"].is_string(); };
+}
+Check size_of() {
+    return [](const json& v) { return v["width"].is_number() && v["height"].is_number(); };
+}
+Check position_of() {
+    return [](const json& v) { return v["x"].is_number() && v["y"].is_number(); };
+}
+
+constexpr const char* kMonitor = R"({"name":"Fake-1","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},
+    "workArea":{"position":{"x":0,"y":0},"size":{"width":1920,"height":1040}},"scaleFactor":1.0})";
+
+TEST_F(BuiltinsTest, EveryAdmittedOperationRunsAndAnswersItsShape) {
+    struct Case {
+        const char* op;
+        const char* args;
+        Check answer;
+    };
+    const std::string monitor_list = std::string("[") + kMonitor + "]";
+    const Case cases[] = {
+        // app
+        {"plugin:app|bundle_type", "{}", is("null")},
+        {"plugin:app|identifier", "{}", is(R"("com.orvk.qvl")")},
+        {"plugin:app|name", "{}", is(R"("Tessly")")},
+        {"plugin:app|register_listener", R"({"event":"back"})", number()},
+        {"plugin:app|remove_listener", R"({"event":"back","id":1})", is("null")},
+        {"plugin:app|shell_version", "{}", is(R"("fake")")},
+        {"plugin:app|supports_multiple_windows", "{}", is("true")},
+        {"plugin:app|version", "{}", is(R"("0.2.0")")},
+        // autostart
+        {"plugin:autostart|enable", "{}", is("null")},
+        {"plugin:autostart|is_enabled", "{}", is("true")},
+        {"plugin:autostart|disable", "{}", is("null")},
+        // event
+        {"plugin:event|emit", R"({"event":"hello","payload":{"a":1}})", is("null")},
+        {"plugin:event|emit_to", R"({"target":"widget","event":"hello","payload":2})", is("null")},
+        {"plugin:event|listen", R"({"event":"hello"})", number()},
+        {"plugin:event|unlisten", R"({"event":"hello","eventId":1})", is("null")},
+        // image
+        {"plugin:image|from_bytes", R"({"bytes":[137,80,78,71]})", number()},
+        {"plugin:image|from_path", R"({"path":"/img/a.png"})", number()},
+        {"plugin:image|new", R"({"rgba":[0,0,0,255],"width":1,"height":1})", number()},
+        {"plugin:image|rgba", R"({"rid":$image})", is("[1,2,3,4]")},
+        {"plugin:image|size", R"({"rid":$image})", is(R"({"width":1,"height":1})")},
+        // menu
+        {"plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Copy"}})", rid_id()},
+        {"plugin:menu|create_default", "{}", rid_id()},
+        {"plugin:menu|append", R"({"rid":$menu,"items":[$extra]})", is("null")},
+        {"plugin:menu|insert", R"({"rid":$menu,"items":[$extra],"position":1})", is("null")},
+        {"plugin:menu|prepend", R"({"rid":$menu,"items":[$extra]})", is("null")},
+        {"plugin:menu|remove", R"({"rid":$menu,"item":$extra})", is("null")},
+        {"plugin:menu|remove_at", R"({"rid":$menu,"position":1})", [&](const json& v) {
+             return v == json{{"rid", ids["extra"]}, {"id", "extra"}, {"kind", "MenuItem"}};
+         }},
+        {"plugin:menu|items", R"({"rid":$sub})", [&](const json& v) {
+             return v == json::array({{{"rid", ids["icon"]}, {"id", "pic"}, {"kind", "Icon"}}});
+         }},
+        {"plugin:menu|get", R"({"rid":$menu,"id":"open"})", [&](const json& v) {
+             return v == json{{"rid", ids["item"]}, {"id", "open"}, {"kind", "MenuItem"}};
+         }},
+        {"plugin:menu|popup", R"({"rid":$menu,"at":{"x":10,"y":20}})", is("null")},
+        {"plugin:menu|set_as_app_menu", R"({"rid":$menu})", is("null")},
+        {"plugin:menu|set_as_window_menu", R"({"rid":$sub})", [&](const json& v) {
+             return v == json{{"rid", ids["menu"]}, {"id", ids["menu"].dump()}};
+         }},
+        {"plugin:menu|set_as_help_menu_for_nsapp", R"({"rid":$sub})", is("null")},
+        {"plugin:menu|set_as_windows_menu_for_nsapp", R"({"rid":$sub})", is("null")},
+        {"plugin:menu|is_checked", R"({"rid":$check})", is("true")},
+        {"plugin:menu|set_checked", R"({"rid":$check,"checked":false})", is("null")},
+        {"plugin:menu|is_enabled", R"({"rid":$item})", is("true")},
+        {"plugin:menu|set_enabled", R"({"rid":$item,"enabled":false})", is("null")},
+        {"plugin:menu|set_text", R"({"rid":$item,"text":"打开…"})", is("null")},
+        {"plugin:menu|text", R"({"rid":$item})", is(R"("打开…")")},
+        {"plugin:menu|set_accelerator", R"({"rid":$item,"accelerator":"Ctrl+O"})", is("null")},
+        {"plugin:menu|set_icon", R"({"rid":$icon,"icon":null})", is("null")},
+        // notification
+        {"plugin:notification|is_permission_granted", "{}", is("true")},
+        {"plugin:notification|request_permission", "{}", is(R"("granted")")},
+        {"plugin:notification|permission_state", "{}", is(R"("granted")")},
+        {"plugin:notification|check_permissions", "{}", is(R"("granted")")},
+        {"plugin:notification|notify", R"({"options":{"title":"上课","body":"第 1 节"}})", is("null")},
+        {"plugin:notification|show", R"({"options":{"title":"下课"}})", number()},
+        {"plugin:notification|batch", R"({"notifications":[{"title":"a","body":"b"},{"title":"c"}]})", is("null")},
+        {"plugin:notification|cancel", R"({"notifications":[1]})", is("null")},
+        {"plugin:notification|get_pending", "{}", is("[]")},
+        {"plugin:notification|get_active", "{}", is("[]")},
+        {"plugin:notification|remove_active", R"({"notifications":[]})", is("null")},
+        {"plugin:notification|register_action_types", R"({"types":[]})", is("null")},
+        {"plugin:notification|register_listener", R"({"event":"actionPerformed"})", number()},
+        {"plugin:notification|create_channel", R"({"channel":{"id":"c1","name":"提醒"}})", is("null")},
+        {"plugin:notification|list_channels", "{}", is(R"([{"id":"c1","name":"提醒"}])")},
+        {"plugin:notification|delete_channel", R"({"id":"c1"})", is("null")},
+        // opener
+        {"plugin:opener|open_url", R"({"url":"https://x.example/"})", is("null")},
+        {"plugin:opener|reveal_item_in_dir", kRootArgs, is("null")},
+        // path
+        {"plugin:path|basename", R"({"path":"/a/b/c.txt","ext":".txt"})", is(R"("c")")},
+        {"plugin:path|dirname", R"({"path":"/a/b/c.txt"})", is(R"("/a/b")")},
+        {"plugin:path|extname", R"({"path":"/a/b/c.txt"})", is(R"("txt")")},
+        {"plugin:path|is_absolute", R"({"path":"a/b"})", is("false")},
+#ifdef _WIN32
+        // The system's separator, and a drive for an absolute path.
+        {"plugin:path|join", R"({"paths":["a","b","c.txt"]})", is(R"("a\\b\\c.txt")")},
+        {"plugin:path|normalize", R"({"path":"/a/./b/../c"})", is(R"("\\a\\c")")},
+        {"plugin:path|resolve", R"({"paths":["C:\\x","y","../z"]})", is(R"("C:\\x\\z")")},
+        {"plugin:path|resolve_directory", R"({"directory":"AppLog","path":"qvl-desktop.log"})",
+         is(R"("/fake\\LocalData\\com.orvk.qvl\\logs\\qvl-desktop.log")")},
+#else
+        {"plugin:path|join", R"({"paths":["a","b","c.txt"]})", is(R"("a/b/c.txt")")},
+        {"plugin:path|normalize", R"({"path":"/a/./b/../c"})", is(R"("/a/c")")},
+        {"plugin:path|resolve", R"({"paths":["/x","y","../z"]})", is(R"("/x/z")")},
+        {"plugin:path|resolve_directory", R"({"directory":"AppLog","path":"qvl-desktop.log"})",
+         is(R"("/fake/LocalData/com.orvk.qvl/logs/qvl-desktop.log")")},
+#endif
+        // tray
+        {"plugin:tray|get_by_id", R"({"id":"t1"})", [&](const json& v) { return v == ids["tray"]; }},
+        {"plugin:tray|new", R"({"options":{"id":"t2"}})", [](const json& v) { return rid_id()(v) && v["id"] == "t2"; }},
+        {"plugin:tray|remove_by_id", R"({"id":"t2"})", is("null")},
+        {"plugin:tray|set_icon", R"({"rid":$tray,"icon":null})", is("null")},
+        {"plugin:tray|set_icon_as_template", R"({"rid":$tray,"asTemplate":true})", is("null")},
+        {"plugin:tray|set_icon_with_as_template", R"({"rid":$tray,"icon":$image,"asTemplate":false})", is("null")},
+        {"plugin:tray|set_menu", R"({"rid":$tray,"menu":$sub})", is("null")},
+        {"plugin:tray|set_show_menu_on_left_click", R"({"rid":$tray,"onLeft":false})", is("null")},
+        {"plugin:tray|set_temp_dir_path", R"({"rid":$tray,"path":"/tmp"})", is("null")},
+        {"plugin:tray|set_title", R"({"rid":$tray,"title":"标题"})", is("null")},
+        {"plugin:tray|set_tooltip", R"({"rid":$tray,"tooltip":"新提示"})", is("null")},
+        {"plugin:tray|set_visible", R"({"rid":$tray,"visible":false})", is("null")},
+        // webview
+        {"plugin:webview|get_all_webviews", "{}",
+         is(R"([{"label":"main","windowLabel":"main"},{"label":"widget","windowLabel":"widget"},
+                {"label":"settings","windowLabel":"settings"},{"label":"page","windowLabel":"page"}])")},
+        {"plugin:webview|webview_position", "{}", is(R"({"x":0,"y":0})")},
+        {"plugin:webview|webview_size", "{}", is(R"({"width":1240,"height":840})")},
+        {"plugin:webview|internal_toggle_devtools", "{}", is("null")},
+        // window: queries
+        {"plugin:window|activity_name", "{}", is("null")},
+        {"plugin:window|scene_identifier", "{}", is("null")},
+        {"plugin:window|available_monitors", "{}", is(monitor_list.c_str())},
+        {"plugin:window|current_monitor", "{}", is(kMonitor)},
+        {"plugin:window|primary_monitor", "{}", is(kMonitor)},
+        {"plugin:window|monitor_from_point", R"({"x":1919,"y":5})", is(kMonitor)},
+        {"plugin:window|cursor_position", "{}", is(R"({"x":100,"y":200})")},
+        {"plugin:window|get_all_windows", "{}", is(R"(["main","widget","settings","page"])")},
+        {"plugin:window|theme", "{}", is(R"("light")")},
+        {"plugin:window|title", "{}", is(R"("Tessly")")},
+        {"plugin:window|scale_factor", "{}", is("1.0")},
+        {"plugin:window|inner_size", "{}", size_of()},
+        {"plugin:window|outer_size", "{}", size_of()},
+        {"plugin:window|inner_position", "{}", position_of()},
+        {"plugin:window|outer_position", "{}", position_of()},
+        {"plugin:window|is_always_on_top", "{}", is("false")},
+        {"plugin:window|is_closable", "{}", is("true")},
+        {"plugin:window|is_decorated", "{}", is("false")},
+        {"plugin:window|is_enabled", "{}", is("true")},
+        {"plugin:window|is_focused", "{}", boolean()},
+        {"plugin:window|is_fullscreen", "{}", is("false")},
+        {"plugin:window|is_maximizable", "{}", is("true")},
+        {"plugin:window|is_minimizable", "{}", is("true")},
+        {"plugin:window|is_maximized", "{}", boolean()},
+        {"plugin:window|is_minimized", "{}", boolean()},
+        {"plugin:window|is_resizable", "{}", is("true")},
+        {"plugin:window|is_visible", "{}", boolean()},
+        // window: actions
+        {"plugin:window|set_always_on_top", R"({"value":true})", is("null")},
+        {"plugin:window|set_ignore_cursor_events", R"({"value":false})", is("null")},
+        {"plugin:window|set_position", R"({"x":10,"y":20})", is("null")},
+        {"plugin:window|set_size", R"({"width":1000,"height":700})", is("null")},
+        {"plugin:window|minimize", "{}", is("null")},
+        {"plugin:window|toggle_maximize", "{}", is("null")},
+        {"plugin:window|internal_toggle_maximize", "{}", is("null")},
+        {"plugin:window|start_dragging", "{}", is("null")},
+        {"plugin:window|hide", "{}", is("null")},
+        {"plugin:window|show", "{}", is("null")},
+        {"plugin:window|close", "{}", is("null")},
+        // resources (last: drops the tray)
+        {"plugin:resources|close", R"({"rid":$tray})", is("null")},
+    };
+    std::set<std::string> covered;
+    for (const auto& c : cases) {
+        covered.insert(c.op);
+        auto r = call(c.op, c.args);
+        ASSERT_TRUE(r) << c.op << " " << c.args << ": " << r.error();
+        EXPECT_TRUE(c.answer(json::parse(r.value()))) << c.op << " " << c.args << " answered " << r.value();
+    }
+    const auto& granted = LocalPageGrant::get().operations();
+    EXPECT_EQ(covered, std::set<std::string>(granted.begin(), granted.end()));
+
+    // What some of them did on the host.
+    EXPECT_EQ(host.notes.size(), 4u);
+    EXPECT_FALSE(host.autostart_entry);
+    EXPECT_EQ(host.opened_urls, std::vector<std::string>{"https://x.example/"});
+    EXPECT_EQ(host.revealed, std::vector<std::filesystem::path>{kRoot});
+    EXPECT_TRUE(host.windows.at("main").devtools);
+    EXPECT_FALSE(host.windows.at("main").menu_bar.empty());
+    EXPECT_FALSE(host.windows.at("widget").menu_bar.empty());
+    EXPECT_EQ(host.popups.size(), 1u);
+    EXPECT_EQ(host.popups[0].at, (std::pair<double, double>{10, 20}));
+    EXPECT_TRUE(host.page_trays.empty());  // t2 removed, t1 closed
+    EXPECT_EQ(host.windows.at("main").width, 1000);
+    EXPECT_FALSE(host.windows.at("main").visible);  // closed: hidden by the close-to-hide rule
+}
+
+TEST_F(BuiltinsTest, EventsGoToTheWindowsOfLocalPages) {
+    host.emitted.clear();
+    ok("plugin:event|emit", R"({"event":"board-ready","payload":{"n":1}})", "settings");
+    ASSERT_EQ(host.emitted.size(), 4u);
+    for (const auto& e : host.emitted) {
+        EXPECT_EQ(e.event, "board-ready");
+        EXPECT_EQ(json::parse(e.payload), json({{"n", 1}}));
+    }
+    host.emitted.clear();
+    ok("plugin:event|emit_to", R"({"target":{"kind":"WebviewWindow","label":"main"},"event":"ping"})", "settings");
+    ok("plugin:event|emit_to", R"({"target":"nobody","event":"ping"})");
+    ASSERT_EQ(host.emitted.size(), 1u);
+    EXPECT_EQ(host.emitted[0].label, "main");
+    EXPECT_EQ(host.emitted[0].payload, "null");
+    EXPECT_EQ(rejected("plugin:event|emit", R"({"event":"a b"})"), "事件名不合法：a b");
+    EXPECT_EQ(rejected("plugin:event|emit_to", R"({"target":3,"event":"a"})"),
+              "invalid args `target` for command `plugin:event|emit_to`: invalid type: integer `3`, "
+              "expected a window label");
+}
+
+TEST_F(BuiltinsTest, MenusAndTraysOnTheHostAnswerTheirPage) {
+    using K = platform::MenuEntry::Kind;
+    const std::string key = ids["tray"].dump();
+    ASSERT_TRUE(host.page_trays.count(key));
+    auto& tray = host.page_trays.at(key);
+    EXPECT_EQ(tray.spec.id, "t1");
+    EXPECT_EQ(tray.spec.tooltip, "提示");
+    EXPECT_EQ(tray.spec.icon.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    ASSERT_EQ(tray.spec.menu.size(), 3u);
+    EXPECT_EQ(tray.spec.menu[0].text, "打开");
+    EXPECT_EQ(tray.spec.menu[1].kind, K::Check);
+    EXPECT_TRUE(tray.spec.menu[1].checked);
+    EXPECT_EQ(tray.spec.menu[2].kind, K::Submenu);
+    ASSERT_EQ(tray.spec.menu[2].children.size(), 1u);
+    EXPECT_TRUE(tray.spec.menu[2].children[0].icon);
+
+    // A chosen item tells its page; a check item flips.
+    host.emitted.clear();
+    tray.on_menu(tray.spec.menu[0].id);
+    tray.on_menu(tray.spec.menu[1].id);
+    ASSERT_EQ(host.emitted.size(), 2u);
+    EXPECT_EQ(host.emitted[0].label, "main");
+    EXPECT_EQ(host.emitted[0].event, "menu://item");
+    EXPECT_EQ(json::parse(host.emitted[0].payload), json({{"id", "open"}}));
+    EXPECT_EQ(ok("plugin:menu|is_checked", R"({"rid":$check})"), false);
+    // A click on the tray.
+    host.emitted.clear();
+    tray.on_tray(platform::TrayEvent{platform::TrayEvent::Kind::Click, platform::MouseButton::Right});
+    ASSERT_EQ(host.emitted.size(), 1u);
+    EXPECT_EQ(host.emitted[0].event, "tray://event");
+    EXPECT_EQ(json::parse(host.emitted[0].payload),
+              json({{"id", "t1"}, {"rid", ids["tray"]}, {"type", "Click"}, {"button", "Right"}, {"buttonState", "Up"}}));
+
+    // Changes are drawn again; a closed item leaves its menus.
+    ok("plugin:menu|set_text", R"({"rid":$item,"text":"打开文件"})");
+    EXPECT_EQ(host.page_trays.at(key).spec.menu[0].text, "打开文件");
+    ok("plugin:resources|close", R"({"rid":$check})");
+    EXPECT_EQ(host.page_trays.at(key).spec.menu.size(), 2u);
+    EXPECT_EQ(ok("plugin:menu|items", R"({"rid":$menu})").size(), 2u);
+
+    // Predefined items act on the window that showed them.
+    auto copy = ok("plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Copy"}})");
+    auto quit = ok("plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Quit","text":"退出澜课"}})");
+    ok("plugin:menu|append", "{\"rid\":$menu,\"items\":[" + copy["rid"].dump() + "," + quit["rid"].dump() + "]}");
+    ok("plugin:menu|popup", R"({"rid":$menu})", "main");
+    ASSERT_EQ(host.popups.size(), 1u);
+    const auto& shown = host.popups[0].menu;
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[2].text, "复制");
+    EXPECT_EQ(shown[2].accelerator, "Ctrl+C");
+    EXPECT_EQ(shown[3].text, "退出澜课");
+    EXPECT_FALSE(host.popups[0].at);
+    host.popups[0].on_item(shown[2].id);
+    EXPECT_EQ(host.edits, (std::vector<std::pair<std::string, platform::EditCommand>>{
+                              {"main", platform::EditCommand::Copy}}));
+    host.popups[0].on_item(shown[3].id);
+    EXPECT_EQ(host.exit_code, 0);
+    EXPECT_TRUE(app->quit_flag.load());
+}
+
+TEST_F(BuiltinsTest, ResourceRefusals) {
+    struct Case {
+        const char* op;
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"plugin:menu|append", R"({"rid":$sub,"items":[$sub]})", "菜单不能包含自己：$sub"},
+        {"plugin:menu|append", R"({"rid":$sub,"items":[$menu]})", "菜单不能放进菜单：$menu"},
+        {"plugin:menu|append", R"({"rid":$item,"items":[$check]})", "不是菜单：$item"},
+        {"plugin:menu|append", R"({"rid":$menu,"items":[$image]})", "不是菜单项：$image"},
+        {"plugin:menu|insert", R"({"rid":$menu,"items":[$extra],"position":4})", "位置超出范围：4"},
+        {"plugin:menu|remove", R"({"rid":$menu,"item":$extra})", "菜单里没有这一项：$extra"},
+        {"plugin:menu|set_checked", R"({"rid":$item,"checked":true})", "不是勾选菜单项：$item"},
+        {"plugin:menu|set_icon", R"({"rid":$item,"icon":$image})", "不是图标菜单项：$item"},
+        {"plugin:menu|new", R"({"kind":"Radio"})", "未知的菜单项类型：Radio"},
+        {"plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Services"}})", "不支持的预定义菜单项：Services"},
+        {"plugin:menu|text", R"({"rid":999})", "资源不存在：999"},
+        {"plugin:image|size", R"({"rid":$item})", "不是图片：$item"},
+        {"plugin:image|new", R"({"rgba":[1,2,3],"width":1,"height":1})", "图片数据长度不对：应为 4 字节，实为 3 字节"},
+        {"plugin:image|new", R"({"rgba":[],"width":0,"height":1})", "图片尺寸不能为零"},
+        {"plugin:image|new", R"({"rgba":[256,0,0,0],"width":1,"height":1})",
+         "invalid args `rgba` for command `plugin:image|new`: invalid type: integer `256`, expected u8"},
+        {"plugin:image|from_bytes", R"({"bytes":[1,2]})", "无法识别的图片"},
+        {"plugin:image|from_path", R"({"path":"/img/none.png"})", "无法读取图片：/img/none.png"},
+        {"plugin:tray|new", R"({"options":{"id":"t1"}})", "托盘图标已存在：t1"},
+        {"plugin:tray|set_menu", R"({"rid":$tray,"menu":$item})", "不是菜单：$item"},
+        {"plugin:tray|set_visible", R"({"rid":$menu,"visible":true})", "不是托盘图标：$menu"},
+        {"plugin:resources|close", R"({"rid":999})", "资源不存在：999"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rejected(c.op, c.args), sub(c.error)) << c.op << " " << c.args;
+    // Another window's resources are not this window's to use.
+    EXPECT_EQ(rejected("plugin:menu|text", R"({"rid":$item})", "settings"), sub("资源不存在：$item"));
+    EXPECT_EQ(ok("plugin:tray|get_by_id", R"({"id":"t1"})", "settings"), nullptr);
+}
+
+TEST_F(BuiltinsTest, PathsAndFolders) {
+    struct Case {
+        const char* op;
+        const char* args;
+        const char* answer;  // JSON, or the rejection when it starts with "!"
+    };
+    const Case cases[] = {
+        {"plugin:path|basename", R"({"path":"/a/b/"})", R"("b")"},
+        {"plugin:path|basename", R"({"path":"c.txt","ext":"c.txt"})", R"("c.txt")"},
+        {"plugin:path|basename", R"({"path":"/"})", "!没有文件名：/"},
+        {"plugin:path|dirname", R"({"path":"/a/b/"})", R"("/a")"},
+        {"plugin:path|dirname", R"({"path":"c.txt"})", "!没有上级目录：c.txt"},
+        {"plugin:path|dirname", R"({"path":"/"})", "!没有上级目录：/"},
+        {"plugin:path|extname", R"({"path":"/a/archive.tar.gz"})", R"("gz")"},
+        {"plugin:path|extname", R"({"path":"/a/b"})", "!没有扩展名：/a/b"},
+        {"plugin:path|extname", R"({"path":"/a/.profile"})", "!没有扩展名：/a/.profile"},
+        {"plugin:path|join", R"({"paths":[]})", R"("")"},
+        {"plugin:path|normalize", R"({"path":"a/.."})", R"(".")"},
+#ifdef _WIN32
+        // A drive makes a path absolute; parts are joined with "\".
+        {"plugin:path|join", R"({"paths":["a","C:\\b","c"]})", R"("C:\\b\\c")"},
+        {"plugin:path|is_absolute", R"({"path":"/x"})", "false"},
+        {"plugin:path|is_absolute", R"({"path":"C:\\x"})", "true"},
+        {"plugin:path|resolve_directory", R"({"directory":"Desktop"})", R"("/fake\\Desktop")"},
+        {"plugin:path|resolve_directory", R"({"directory":"AppConfig","path":"a/b.json"})",
+         R"("/fake\\Config\\com.orvk.qvl\\a/b.json")"},
+        {"plugin:path|resolve_directory", R"({"directory":"AppLocalData"})", R"("/fake\\LocalData\\com.orvk.qvl")"},
+#else
+        {"plugin:path|join", R"({"paths":["a","/b","c"]})", R"("/b/c")"},
+        {"plugin:path|is_absolute", R"({"path":"/x"})", "true"},
+        {"plugin:path|resolve_directory", R"({"directory":"Desktop"})", R"("/fake/Desktop")"},
+        {"plugin:path|resolve_directory", R"({"directory":"AppConfig","path":"a/b.json"})",
+         R"("/fake/Config/com.orvk.qvl/a/b.json")"},
+        {"plugin:path|resolve_directory", R"({"directory":"AppLocalData"})", R"("/fake/LocalData/com.orvk.qvl")"},
+#endif
+        {"plugin:path|resolve_directory", R"({"directory":"Nowhere"})", "!未知的目录：Nowhere"},
+        {"plugin:path|resolve_directory", R"({"directory":"Home","path":"/etc/passwd"})",
+         "!路径必须是相对路径：/etc/passwd"},
+        {"plugin:path|resolve_directory", R"({"directory":"Runtime"})", "!没有这个目录：Runtime（没有运行目录）"},
+        {"plugin:opener|reveal_item_in_dir", R"({"path":"/no/such/file"})", "!路径不存在：/no/such/file"},
+        {"plugin:opener|reveal_item_in_dir", R"({"path":"relative"})", "!路径不存在：relative"},
+        {"plugin:window|monitor_from_point", R"({"x":1920,"y":5})", "null"},
+    };
+    host.failures["folder:Runtime"] = "没有运行目录";
+    for (const auto& c : cases) {
+        if (c.answer[0] == '!')
+            EXPECT_EQ(rejected(c.op, c.args), c.answer + 1) << c.op << " " << c.args;
+        else
+            EXPECT_EQ(ok(c.op, c.args), json::parse(c.answer)) << c.op << " " << c.args;
+    }
+    EXPECT_TRUE(host.revealed.empty());
+}
+
+}  // namespace
+}  // namespace tessly
