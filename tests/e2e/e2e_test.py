@@ -1256,9 +1256,25 @@ class WidgetPageTest(WidgetRigTest):
         self.assertEqual(driver.action("widget_layout", None)[0], "ok")
         time.sleep(1.5)
         self.assertEqual(rig.geometry(widget), (0, 0, 1920, 86))
-        self.assertEqual(driver.action("widget_layout", {"v": 2, "rows": [{"components": [{"type": "clock"}]}]})[0], "ok")
-        self.wait_geometry(widget, (0, 0, 1920, 40))
         self.assertEqual(client.terminate(), 0)
+
+        # The shell's widget probe finds the names it reads on the bound page
+        # (the profile keeps the binding; the saved layout is null again).
+        client = self.start("--probe=app/timetable.html")
+        self.assertEqual(client.proc.wait(40), 0)
+        lines = [l for l in client.stdout if l.startswith("[probe] 现场 = 悬浮窗现场：")]
+        self.assertEqual(len(lines), 1, client.stdout[-20:])
+        probe = json.loads(lines[0][len("[probe] 现场 = 悬浮窗现场："):])
+        self.assertEqual({k: probe[k] for k in ("rows", "comps", "segs", "sepSegs", "emptyPills", "fontOk", "hint",
+                                                "maskAttr", "ovAttr", "maskCss", "ovCss", "clockGap", "dockW")},
+                         {"rows": 1, "comps": 7, "segs": 7, "sepSegs": 3, "emptyPills": 0, "fontOk": "loaded",
+                          "hint": False, "maskAttr": False, "ovAttr": False, "maskCss": "none", "ovCss": "none",
+                          "clockGap": "0px", "dockW": ""})
+        self.assertRegex(probe["clockText"], r"^\d\d:\d\d:\d\d$")
+        self.assertTrue(probe["fontFam"].startswith('"QVL Island"'), probe["fontFam"])
+        self.assertEqual(probe["remindTextOk"].split("|")[:3], ["即将上课", "距上课还剩 2 分", "下节课是：语文 10:40-11:20"])
+        self.assertEqual(probe["selftest"]["hwDiff"], {"新增数学": ["数学"], "语文改内容": ["语文"], "没变": []})
+        self.assertEqual(probe["selftest"]["raceGuard"], {"maskVisible": True, "ovHidden": True})
 
 
 class WidgetAutoHideTest(WidgetRigTest):
