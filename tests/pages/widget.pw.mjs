@@ -79,6 +79,33 @@ test.describe("binding and data", () => {
     expect(await text(page, ".c-lesson .ls-name")).toBe("第1节 · 语文");
   });
 
+  test("the clock skew comes from the day reply's own round trip, not from a slower schedule reply", async ({ page, server, openClient }) => {
+    seedClass(server);
+    const T = at(8, 10);
+    await page.clock.install({ time: at(8, 0) }); // runs with the wall clock
+    await page.route((u) => u.pathname === "/api/day", async (route) => {
+      const r = await route.fetch();
+      const j = await r.json();
+      j.serverNow = T;
+      await route.fulfill({ response: r, json: j });
+    });
+    server.failNext({ path: "/api/schedule", mode: "delay", delayMs: 6000 });
+    const shell = await openClient(PAGE, { label: "widget", storage: { hwBindV2: bindingFor(server, "e27-3") } });
+    const dayAt = await page.evaluate(() => new Promise((resolve) => {
+      new PerformanceObserver((list) => {
+        const e = list.getEntries().find((x) => x.name.includes("/api/day"));
+        if (e) resolve(performance.timeOrigin + e.responseEnd);
+      }).observe({ type: "resource", buffered: true });
+    }));
+    await shell.waitForCall("probe_report", { timeout: 15_000, where: (c) => c.args.data.startsWith("浮窗：拉取") });
+    await expect.poll(async () => {
+      const [shown, now] = await page.evaluate(() => [document.querySelector(".c-clock .digits").textContent, Date.now()]);
+      const [h, m, sec] = shown.split(":").map(Number);
+      const want = T + (now - dayAt);
+      return Math.abs(new Date(2026, 8, 21, h, m, sec).getTime() - want) < 1600;
+    }, { timeout: 3000 }).toBe(true);
+  });
+
   test("a stalled reply gives up after 15 s like a failed request; the next round works", async ({ page, server, openClient }) => {
     seedClass(server);
     const shell = await openWidget(page, server, openClient, { time: at(9, 0) });
