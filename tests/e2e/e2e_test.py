@@ -649,6 +649,34 @@ class PortalTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class ManageTest(RigTest):
+    """The back office in the real client: its CSV export lands in the
+    download folder under its own name, and a notification says where."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def test_export_saves_the_file(self):
+        client = self.start(pages="main=app/manage.html#export", probe=os.path.join(HERE, "manage_probe.js"))
+        client.wait_stdout("[probe] 现场 = manage export #export", 40)
+        saved = os.path.join(self.rig.env["HOME"], "Downloads", "班级码列表.csv")
+        note = ["Tessly", "文件已保存", saved]
+        end = time.time() + 20
+        while time.time() < end and note not in self.rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(note, self.rig.notifications_received())
+        with open(saved, encoding="utf-8-sig", newline="") as f:
+            lines = f.read().split("\r\n")
+        self.assertEqual(lines[0], "校区,届,班级,班级码,布置密码,课程表状态")
+        self.assertIn("东校区,2027届,高二（3）班,246810,3333,未上传", lines)
+        exports = [r for r in self.server.requests("/api/manage/export.csv") if r["method"] == "GET"]
+        self.assertEqual([r["headers"].get("x-hw-admin") for r in exports], ["admin-pass"])
+        self.assertEqual(client.terminate(), 0)
+
+
 class DriverTest(RigTest):
     """The client with the driver fixture page in main and widget: a test
     runs page commands in either and sees their answers, the client://

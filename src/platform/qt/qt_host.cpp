@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -68,6 +69,22 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     profile_->installUrlSchemeHandler("qvl", scheme_);
     speech_ = new QtSpeech(this);
     notifier_ = new Notifier(app_name_, this);
+    // The web engine drops every download nobody accepts: files that local
+    // pages save (the back office's exports) go to the download folder, and a
+    // notification says where, as the browser's download bar would.
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
+        const QWebEnginePage* page = d->page();
+        if (!page || page->url().scheme() != QStringLiteral("qvl")) return;
+        connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, d] {
+            if (!d->isFinished()) return;
+            const QString file = QDir(d->downloadDirectory()).filePath(d->downloadFileName());
+            if (d->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                notifier_->send(QStringLiteral("文件已保存"), QDir::toNativeSeparators(file));
+            else
+                notifier_->send(QStringLiteral("文件未能保存"), d->interruptReasonString());
+        });
+        d->accept();
+    });
 }
 
 QtHost::~QtHost() { shutdown(); }
