@@ -209,8 +209,6 @@ class SettingsPageTest(RigTest):
         total = sum(sum(rows[r * stride + 1:(r + 1) * stride]) for r in range(height))
         return total / (width * height * 3)
 
-    @unittest.skipUnless(os.path.exists(os.path.join(HERE, "..", "..", "web", "widget.js")),
-                         "the widget page is not built yet")
     def test_widget_follows_the_page(self):
         rig = self.rig
         self.open()

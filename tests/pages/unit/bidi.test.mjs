@@ -12,6 +12,7 @@ const COPIES = {
   "manage.js": loadPageScript("web/app/assets/manage.js").bidi,
   "schedule.js": loadPageScript("web/app/assets/schedule.js").bidi,
   "teacher.js": loadPageScript("web/app/assets/teacher.js").bidi,
+  "widget.js": loadPageScript("web/widget.js").bidi,
   "settings.html": loadInlineScript("web/settings.html").bidi,
 };
 const FSI = "\u2068", PDI = "\u2069";
