@@ -708,6 +708,32 @@ class DriverTest(RigTest):
             time.sleep(0.05)
         self.assertEqual(self.rig.geometry(wid), want)
 
+    def press_reaches(self, x, y, label, timeout=10):
+        """Presses the left button at (x, y) until the page in the window
+        `label` reports the press, or fails. X applies input regions, and
+        the window manager copies them to its frames, after the request
+        that changed them: a press may reach no page (the frame took it) or
+        another one before that. Every press reaches one page at most."""
+        driver, seen = self.driver, []
+        end = time.time() + timeout
+        while time.time() < end:
+            n = len(driver.events)
+            self.rig.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+            wait = time.time() + 1
+            while time.time() < wait and not any(e["kind"] == "click" for e in driver.events[n:]):
+                time.sleep(0.05)
+            time.sleep(0.2)
+            clicks = [e for e in driver.events[n:] if e["kind"] == "click"]
+            self.assertLessEqual(len(clicks), 1, clicks)
+            if clicks:
+                self.assertEqual((clicks[0]["x"], clicks[0]["y"]), (x, y))
+                seen.append(clicks[0]["label"])
+                if seen[-1] == label:
+                    return
+            else:
+                seen.append(None)
+        self.fail("presses at %d,%d never reached %s: %r" % (x, y, label, seen))
+
     def settings_file(self):
         with open(os.path.join(self.rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")) as f:
             return json.load(f)
@@ -763,15 +789,31 @@ class WidgetWindowTest(DriverTest):
 
         # Over the main window (centred, from y = 120): a press at the
         # widget's position reaches the widget, or with pass-through the
-        # window below it.
-        for through, reaches in ((False, "widget"), (True, "main"), (False, "widget")):
-            self.assertEqual(self.act("click_through", through)[0]["clickThrough"], through)
-            n = len(driver.events)
-            rig.x("xdotool", "mousemove", "960", "160", "click", "1")
-            press = driver.wait_event(reaches, "click", after=n, timeout=10)
-            self.assertEqual((press["x"], press["y"]), (960, 160))
-            time.sleep(0.3)
-            self.assertEqual([e["label"] for e in driver.events[n:] if e["kind"] == "click"], [reaches])
+        # window below it. Pass-through starts on (the saved default), set
+        # before the widget was ever shown; a hidden widget takes a change
+        # when shown again; a widget without it takes presses on all of
+        # itself at any size.
+        def hide_show():
+            self.act("widget_show", False)
+            self.act("widget_show", True)
+
+        steps = ((None, "main"),
+                 (lambda: self.act("click_through", False), "widget"),
+                 (lambda: self.act("click_through", True), "main"),
+                 (hide_show, "main"),
+                 (lambda: (self.act("widget_show", False), self.act("click_through", False),
+                           self.act("widget_show", True)), "widget"),
+                 (lambda: (self.act("widget_show", False), self.act("click_through", True),
+                           self.act("widget_show", True)), "main"),
+                 (lambda: self.act("click_through", False), "widget"),
+                 (lambda: (self.act("widget_resize", {"height": 400}),
+                           self.wait_geometry(widget, (0, 0, 1920, 400))), "widget"))
+        for step, (change, reaches) in enumerate(steps):
+            if change:
+                change()
+            rig.wait_window("课表悬浮窗")
+            with self.subTest(step=step):
+                self.press_reaches(960, 360 if step == len(steps) - 1 else 160, reaches)
 
         self.act("widget_show", False)
         end = time.time() + 5
