@@ -59,10 +59,11 @@ test.describe("day cards", () => {
     await openBoard(page, server, openClient, { time: at(8, 10) });
     await expect.poll(() => cardNames(page)).toEqual(["数学"]);
     server.failNext({ path: "/api/day", mode: "delay", delayMs: 700 });
+    const late = page.waitForEvent("requestfinished", (r) => r.url().includes("date=2026-09-20"));
     await page.locator("#bprev").click();
     await page.locator("#btoday").click(); // back to a fresh memory entry at once
-    await expect.poll(() => server.requests({ path: "/api/day" }).filter((r) => r.query.date === "2026-09-20").length).toBe(1);
-    await page.waitForTimeout(900);
+    await late;
+    expect(server.requests({ path: "/api/day" }).filter((r) => r.query.date === "2026-09-20")).toHaveLength(1);
     await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
     expect(await cardNames(page)).toEqual(["数学"]);
   });
