@@ -134,11 +134,18 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
 
     // The four windows show pages of one local origin: one renderer process
     // serves them all (less memory, faster start; see bench/desktop).
+    // The widget hides itself for a whole lesson and only its page's own
+    // one-second timer shows it again; the engine would slow the timers of a
+    // hidden or covered page to one a minute after five minutes, and lower
+    // the priority of a renderer whose pages are all hidden.
     QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!engine_flags.contains("--process-per-site")) {
-        engine_flags += engine_flags.isEmpty() ? "--process-per-site" : " --process-per-site";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
+    for (const char* flag : {"--process-per-site", "--disable-background-timer-throttling",
+                             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"}) {
+        if (engine_flags.contains(flag)) continue;
+        if (!engine_flags.isEmpty()) engine_flags += ' ';
+        engine_flags += flag;
     }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
 
     register_local_scheme();
 #ifndef _WIN32

@@ -17,7 +17,9 @@
 #include <QWindow>
 
 #include "platform/qt/menus.h"
+#include "platform/output.h"
 #include "platform/qt/page_api.h"
+#include "platform/qt/pdf_export.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/speech.h"
 #include "platform/qt/web_window.h"
@@ -180,6 +182,17 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
         };
         windows_[spec.label] = w;
         order_.push_back(spec.label);
+        // window.print() saves the page as a PDF file; a notification says where.
+        QObject::connect(w->page(), &QWebEnginePage::printRequested, this, [this, w] {
+            save_page_as_pdf(*w, [this, label = w->label()](const QString& path, bool ok) {
+#ifdef TESSLY_TEST_PAGES
+                write_output_line("[trace] pdf " + label + (ok ? " ok " : " failed ") + path.toStdString());
+#endif
+                (void)label;
+                (void)notifier_->send(ok ? QStringLiteral("已存为 PDF") : QStringLiteral("存为 PDF 失败"),
+                                      QDir::toNativeSeparators(path));
+            });
+        });
         schedule_first_load(*w);
         bool shown = false;
         apply_remembered_state(*w, shown);
