@@ -30,13 +30,21 @@ export function seedClass(server, { remind = {}, board = {}, schedule = {}, ...r
   server.state.classes["e27-3"].schedule.grid = structuredClone(schedule.grid || GRID);
 }
 
+// The page clock paused at `time`, for the pages loaded next. pauseAt only
+// moves forward, and the installed clock runs until then: it starts an hour
+// back, further than any test runs, so that no delay between the two calls
+// overtakes `time`.
+export async function pauseClockAt(page, time) {
+  await page.clock.install({ time: time - 3_600_000 });
+  await page.clock.pauseAt(time);
+}
+
 // Page clock paused at `time`; the server's clock and "today" follow it.
 // Day replies lose `serverNow` unless `keepServerNow`, so that moving the page
 // clock does not read as a clock difference to the server.
 export async function openBoard(page, server, open, { time, path = "app/index.html", keepServerNow = false, storage = {}, spy = true, run = true, ...opts } = {}) {
   server.setClock({ now: time });
-  await page.clock.install({ time: time - 1000 });
-  await page.clock.pauseAt(time);
+  await pauseClockAt(page, time);
   if (!keepServerNow) {
     await page.route((u) => u.pathname === "/api/day", async (route) => {
       let r;
