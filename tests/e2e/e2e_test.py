@@ -140,14 +140,18 @@ class StartupTest(RigTest):
 
         # A second launch hands over before its own start-up (which would
         # empty the log and show the settings window), exits 0 and logs
-        # nothing; main comes back from the task bar to the front. (The
-        # settle thread has written its lines by then.)
+        # nothing; main comes back from the task bar to the front. The settle
+        # thread's lines come a moment after start-up: once they are in, any
+        # further line would be the second launch's, but for the report of
+        # the settle thread's probe of the settings page, which comes when
+        # that page gets to it.
         rig.wait_for_message(SETTLE_LINES[-1], exact=True)
         rig.x("xdotool", "windowminimize", "--sync", str(main))
-        # The settle thread's lines come a moment after start-up: once they are in,
-        # any further line would be the second launch's.
-        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
-        before = rig.log_lines()
+
+        def own_lines():
+            return [l for l in rig.log_lines() if "探针现场：设置页现场：" not in l]
+
+        before = own_lines()
         second = subprocess.run([os.environ["TESSLY_EXE"], "--settings"], env=rig.env,
                                 capture_output=True, timeout=WAIT)
         self.assertEqual(second.returncode, 0, second.stderr)
@@ -158,7 +162,7 @@ class StartupTest(RigTest):
         self.assertNotIn("_NET_WM_STATE_HIDDEN", rig.net_wm_state(main))
         self.assertEqual(rig.x("xdotool", "getactivewindow"), str(main))
         self.assertEqual(rig.visible_windows("Tessly · 设置"), [])
-        self.assertEqual(rig.log_lines(), before)
+        self.assertEqual(own_lines(), before)
 
         # A watchdog started beside the running client ends with its child.
         wd = subprocess.run([os.environ["TESSLY_EXE"], "--watchdog"], env=rig.env,

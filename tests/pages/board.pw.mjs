@@ -88,7 +88,7 @@ test.describe("day cards", () => {
     await expect(page.locator("#offchip")).toBeHidden();
   });
 
-  test("the server's clock 90 s ahead moves the header clock and warns", async ({ page, server, openClient }) => {
+  test("the server's clock 90 s ahead moves the header clock and the refresh time, and warns", async ({ page, server, openClient }) => {
     seedClass(server);
     const warnings = [];
     page.on("console", (m) => { if (m.type() === "warning") warnings.push(m.text()); });
@@ -100,6 +100,8 @@ test.describe("day cards", () => {
     // The correction is in place once the reply that carries it has warned
     // (counting requests raced: preflights count too).
     await expect.poll(() => warnings.join("\n")).toMatch(/本机时间与服务器相差/);
+    // The footer's refresh time reads the same clock as the header.
+    await expect(page.locator("#upd")).toHaveText(/^更新于 08:11:3\d$/);
     await page.clock.runFor(30_000);
     await expect(page.locator("#clock")).toHaveText(/^08:12:0[01]$/);
     expect(warnings.join("\n")).toMatch(/\[hw\] 本机时间与服务器相差 9\d 秒，已按服务器时间提醒/);

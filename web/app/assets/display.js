@@ -693,7 +693,7 @@
     updateTitle();
     renderBand(true);
     $('subgrid').classList.remove('loading');
-    $('upd').textContent = '更新于 ' + hhmmss(new Date());
+    $('upd').textContent = '更新于 ' + hhmmss(new Date(nowMs()));
     if (S.view === 'kb') renderTimetableView();
   }
   function fullName() {
