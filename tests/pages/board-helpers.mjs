@@ -1,6 +1,6 @@
 // Shared set-up of the board page tests: a Monday with a short timetable, a
 // page clock under the test's control and spies on sound output.
-import { bindingFor } from "./harness/fixtures.mjs";
+import { bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
 
 export const DAY = "2026-09-21"; // a Monday
 export const at = (h, m, s = 0, ms = 0) => new Date(2026, 8, 21, h, m, s, ms).getTime();
@@ -28,15 +28,6 @@ export function seedClass(server, { remind = {}, board = {}, schedule = {}, ...r
   });
   // Seeding merges objects into the class template; the grid must replace it.
   server.state.classes["e27-3"].schedule.grid = structuredClone(schedule.grid || GRID);
-}
-
-// The page clock paused at `time`, for the pages loaded next. pauseAt only
-// moves forward, and the installed clock runs until then: it starts an hour
-// back, further than any test runs, so that no delay between the two calls
-// overtakes `time`.
-export async function pauseClockAt(page, time) {
-  await page.clock.install({ time: time - 3_600_000 });
-  await page.clock.pauseAt(time);
 }
 
 // Page clock paused at `time`; the server's clock and "today" follow it.

@@ -1,8 +1,8 @@
 // The widget page in client mode against the fake server, with a paused page
 // clock: binding, data and clock, components, reminders, the demonstration,
 // the size loop with the stand-in shell, auto-hide, fade, drag and the self-test.
-import { test, expect, bindingFor } from "./harness/fixtures.mjs";
-import { at, pauseClockAt, seedClass } from "./board-helpers.mjs";
+import { test, expect, bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
+import { at, seedClass } from "./board-helpers.mjs";
 
 const PAGE = "widget.html";
 const logs = (shell) => shell.calls("probe_report").map((c) => c.args.data);
