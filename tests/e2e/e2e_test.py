@@ -1116,8 +1116,12 @@ class TrayTest(RigTest):
         while time.time() < end and rig.visible_windows("课表悬浮窗"):
             time.sleep(0.1)
         self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
-        # The widget's own window events may still come in.
-        self.assertEqual([m for m in rig.messages() if not m.startswith("悬浮窗事件：")][-1], "悬浮窗已隐藏")
+        # Other lines (the widget's window events, the settings page's) may
+        # come in meanwhile.
+        rig.wait_for_message("悬浮窗已隐藏", exact=True)
+        msgs = rig.messages()
+        self.assertGreater(msgs.index("悬浮窗已隐藏"),
+                           max(i for i, m in enumerate(msgs) if m.startswith("悬浮窗已显示：")))
 
         # A right click opens the menu and leaves the widget alone.
         menu = self.open_menu()
