@@ -1129,6 +1129,8 @@ class TrayTest(RigTest):
         self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
         rig.x("xdotool", "key", "Escape")
 
+        # Each right click below often comes within the double-click time of
+        # the last one, and still opens the menu.
         # 测试系统通知: one notification, no repeat to ignore.
         seen = len(rig.notifications_received())
         self.choose("Down", "Down", "Down", "Down", "Down", "Return")

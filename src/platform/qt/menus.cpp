@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 
 namespace tessly::qt {
@@ -72,6 +73,19 @@ std::vector<platform::TrayEvent> tray_events_of(QSystemTrayIcon::ActivationReaso
         case QSystemTrayIcon::Context: ev.button = platform::MouseButton::Right; return {ev};
         default: return {};
     }
+}
+
+bool TrayPressKeeper::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonDblClick || !watched->isWidgetType() ||
+        watched->objectName() != QLatin1String("QSystemTrayIconSys"))
+        return false;
+    const auto* dbl = static_cast<QMouseEvent*>(event);
+    if (dbl->button() == Qt::LeftButton) return false;
+    QMouseEvent press(QEvent::MouseButtonPress, dbl->position(), dbl->scenePosition(), dbl->globalPosition(),
+                      dbl->button(), dbl->buttons(), dbl->modifiers(), dbl->pointingDevice());
+    press.setTimestamp(dbl->timestamp());
+    QCoreApplication::sendEvent(watched, &press);
+    return true;
 }
 
 QImage image_of(const platform::Icon& icon) {

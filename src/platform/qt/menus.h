@@ -2,6 +2,7 @@
 // Native menus, tray clicks and images from the host's plain descriptions.
 
 #include <QImage>
+#include <QObject>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/host.h"
 
 class QAction;
+class QEvent;
 class QWidget;
 
 namespace tessly::qt {
@@ -28,6 +30,17 @@ void fill_menu(QWidget* menu, const std::vector<platform::MenuEntry>& entries,
 // stands for the left button's release. The second click of a double click
 // comes only as DoubleClick, so that is a release too, then the double click.
 std::vector<platform::TrayEvent> tray_events_of(QSystemTrayIcon::ActivationReason reason);
+
+// Qt's XEmbed tray icon (the widget QSystemTrayIconSys) acts on presses
+// only, and widget windows hold back a press that makes a double click: a
+// right click soon after the last one opened no menu. Installed on the
+// application, this hands that press back to the icon. The left button's
+// double click is an activation of its own (above).
+class TrayPressKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 QImage image_of(const platform::Icon& icon);
 platform::Icon icon_of(const QImage& image);

@@ -70,6 +70,7 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     scheme_ = new LocalSchemeHandler(pages, this);
     profile_->installUrlSchemeHandler("qvl", scheme_);
     speech_ = new QtSpeech(this);
+    QCoreApplication::instance()->installEventFilter(new TrayPressKeeper(this));
     notifier_ = new Notifier(app_name_, this);
     // The web engine drops every download nobody accepts: files that local
     // pages save (the back office's exports) go to the download folder, and a
