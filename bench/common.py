@@ -292,6 +292,14 @@ class ChromiumSide:
                                 env=side_env(self.rig, self.home), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
 
+    def fit(self, proc, size, among=()):
+        """Sizes the browser's windows (but those in `among`) as asked:
+        Chromium takes its window size switch for its first window only, and
+        not below its least size."""
+        for wid in set(x_windows(self.rig, tree_pids(proc.pid))) - set(among):
+            subprocess.run(["xdotool", "windowsize", wid, str(size[0]), str(size[1])], env=self.rig.env,
+                           check=False)
+
     def open_more(self, profile, page, size):
         """Another app window in the running browser (the launch hands the
         address over and exits)."""
@@ -387,12 +395,17 @@ def thread_times(pids):
     return out
 
 
-def x_window_sizes(rig, pids):
-    """Sizes of the visible top-level windows of these processes, largest first."""
+def x_windows(rig, pids):
+    """{window id: (width, height)} of the visible top-level windows of these processes."""
     out = subprocess.run(["wmctrl", "-lpG"], env=rig.env, capture_output=True, text=True).stdout
-    sizes = []
+    found = {}
     for line in out.splitlines():
         f = line.split()
         if len(f) >= 7 and f[2].isdigit() and int(f[2]) in pids:
-            sizes.append((int(f[5]), int(f[6])))
-    return sorted(sizes, reverse=True)
+            found[f[0]] = (int(f[5]), int(f[6]))
+    return found
+
+
+def x_window_sizes(rig, pids):
+    """Sizes of the visible top-level windows of these processes, largest first."""
+    return sorted(x_windows(rig, pids).values(), reverse=True)

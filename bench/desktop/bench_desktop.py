@@ -33,7 +33,7 @@ from urllib.parse import unquote
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from common import (EVERYDAY, TIMEOUT, ChromiumSide, ClientSide, Setup, memory_kib, stop,  # noqa: E402
-                    tree_pids, x_window_sizes)
+                    tree_pids, x_window_sizes, x_windows)
 
 EXE = os.path.abspath(sys.argv[1])
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
@@ -43,7 +43,7 @@ WINDOWS = [("app/index.html", (1240, 840)), ("widget.html", (600, 44)), ("settin
            ("blank.html", (1240, 840))]
 PAGES = [p for p, _ in WINDOWS]
 SCENARIOS = [(EVERYDAY, "profile with the class binding"), ("first", "empty profile, binding dialog")]
-SETTLE = 3.0  # seconds the engines get to settle before memory is measured
+SETTLE = 5.0  # seconds the engines get to settle before memory is measured
 # Extra Chromium switches for the client's web engine, tried when
 # BENCH_VARIANTS=1 (the client itself always adds --process-per-site).
 CLIENT_VARIANTS = [
@@ -61,8 +61,9 @@ CLIENT_REPORT = """(function () {
                 ' ' + encodeURIComponent(c ? c.textContent : ''));
   }
   report();
-  // For the memory runs every window is shown, as Chromium shows its four.
-  if (%s && window.__TESSLY__) window.__TESSLY__.window.show();
+  // For the memory runs every window is shown, as Chromium shows its four,
+  // once the client has hidden the ones it keeps hidden after its start.
+  if (%s && window.__TESSLY__) setTimeout(function () { window.__TESSLY__.window.show(); }, 2000);
 })();
 """
 
@@ -106,7 +107,10 @@ def run_chromium(side, scenario, all_pages=False):
         if all_pages:
             t1 = time.time()
             for page, size in WINDOWS[1:]:
+                before = x_windows(side.rig, tree_pids(proc.pid))
                 side.open_more(profile, page, size)
+                side.server.wait_loads(time.time() - 1, [page])
+                side.fit(proc, size, before)
             side.server.wait_loads(t1, PAGES[1:])
             time.sleep(SETTLE)
             pids = tree_pids(proc.pid)

@@ -16,8 +16,10 @@ rig, so that the machine's load falls on both alike.
   timed in the page; median and 99th percentile.
 
 The board is the bound class's board (app/index.html) in the main window,
-1240 x 840 on both sides. The client runs as it always does (its other windows
-loaded and hidden). The ratios come last. Run as root."""
+1240 x 840 on both sides; the widget (once its page exists) the widget page
+in the widget window, 600 x 44, the board hidden. The client runs as it always
+does (its other windows loaded and hidden). The ratios come last. Run as
+root."""
 
 import os
 import statistics
@@ -26,16 +28,19 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from common import (CLOCK_TICKS, EVERYDAY, TIMEOUT, ChromiumSide, ClientSide, Setup, memory_kib,  # noqa: E402
-                    renderer_pids, stop, thread_times, tree_pids)
+from common import (CLOCK_TICKS, EVERYDAY, ROOT, TIMEOUT, ChromiumSide, ClientSide, Setup,  # noqa: E402
+                    memory_kib, renderer_pids, stop, thread_times, tree_pids, x_window_sizes)
 
 EXE = os.path.abspath(sys.argv[1])
 SETTLE = float(os.environ.get("BENCH_SETTLE", "30"))
 WINDOW = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 MINUTES = int(os.environ.get("BENCH_MINUTES", "60" if os.environ.get("BENCH_LONG") == "1" else "10"))
 ROUND_TRIPS = int(os.environ.get("BENCH_ROUND_TRIPS", "1000"))
-# (what, page, client window label, size): what is left showing.
+# (what, page, client window label, size): what is left showing. The widget
+# page is a placeholder until its script exists.
 CASES = [("board", "app/index.html", "main", (1240, 840))]
+if os.path.exists(os.path.join(ROOT, "web", "widget.js")):
+    CASES.append(("widget", "widget.html", "widget", (600, 44)))
 TOP_THREADS = 8
 
 # Run in every local page of the client once it has loaded (test builds):
@@ -45,7 +50,10 @@ CLIENT_SCRIPT = """(function () {
   var T = window.__TESSLY__;
   if (!T) return;
   var mine = T.window.label === %(label)s;
-  if (mine) T.window.show(); else if (T.window.label === 'main') T.window.hide();
+  // Once the client has hidden the windows it keeps hidden after its start.
+  setTimeout(function () {
+    if (mine) T.window.show(); else if (T.window.label === 'main') T.window.hide();
+  }, 2000);
   if (!mine) return;
   console.log('[bench] loaded ' + location.pathname);
   if (!%(round_trips)d) return;
@@ -122,6 +130,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
         if not client.loaded.wait(TIMEOUT):
             raise RuntimeError("the client did not load %s" % page)
         setup.server.wait_loads(t0, [page])
+        chromium_side.fit(chromium, size)
         loaded = time.monotonic()
         roots = {"client": client.proc.pid, "chromium": chromium.pid}
 
@@ -133,6 +142,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
         seconds = time.monotonic() - t1
         cpu = {k: cpu_table(before[k], after[k], seconds) for k in roots}
         renderers = {k: renderer_pids(tree_pids(p)) for k, p in roots.items()}
+        sizes = {k: x_window_sizes(setup.rig, tree_pids(p)) for k, p in roots.items()}
 
         round_trips = None
         if board:
@@ -152,7 +162,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
                 if k not in shown:
                     shown[k] = max(renderer_pids(tree_pids(p)), key=lambda r: memory_kib([r]))
                 memory[k].append((minute, memory_kib([shown[k]])))
-        return cpu, renderers, round_trips, memory
+        return cpu, renderers, sizes, round_trips, memory
     finally:
         stop(chromium)
         stop(client.proc)
@@ -171,9 +181,11 @@ def main():
 
     ratios = []
     for what, _, _, _ in CASES:
-        cpu, renderers, round_trips, memory = results[what]
+        cpu, renderers, sizes, round_trips, memory = results[what]
         print("%s shown, idle: CPU of the whole process tree over %.0f s, %.0f s after loading:"
               % (what, WINDOW, SETTLE))
+        print("  windows shown: %s" % "; ".join("%s %s" % (k, " ".join("%dx%d" % x for x in sizes[k]))
+                                                for k in ("client", "chromium")))
         for k in ("client", "chromium"):
             print_cpu(k, cpu[k][0], cpu[k][1], renderers[k])
         total = {k: sum(cpu[k][1].values()) for k in cpu}
@@ -198,6 +210,8 @@ def main():
                 print(line)
                 if k == "client":
                     ratios.append(line)
+    if len(CASES) == 1:
+        print("(the widget page is still a placeholder: the board alone)")
     for line in ratios:
         print(line)
 

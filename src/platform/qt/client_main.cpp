@@ -20,6 +20,7 @@
 #include "context/asset_table.h"
 #include "platform/known_folders.h"
 #include "platform/output.h"
+#include "platform/qt/page_api.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance.h"
@@ -153,10 +154,15 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     // The four windows show pages of one local origin: one renderer process
     // serves them all (less memory, faster start; see bench/desktop).
     QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!engine_flags.contains("--process-per-site")) {
-        engine_flags += engine_flags.isEmpty() ? "--process-per-site" : " --process-per-site";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
-    }
+    auto add_flag = [&engine_flags](const QByteArray& flag) {
+        engine_flags += engine_flags.isEmpty() ? flag : " " + flag;
+    };
+    if (!engine_flags.contains("--process-per-site")) add_flag("--process-per-site");
+    // The engine's renderer leaves the garbage of a page that only ticks
+    // uncollected (the board's grows by half a MiB a minute): the host
+    // collects it (QtHost). Script flags the user gave win.
+    if (!engine_flags.contains("--js-flags")) add_flag(QByteArray("--js-flags=--expose-gc-as=") + kCollectGarbage);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
 
     register_local_scheme();
 #ifndef _WIN32
