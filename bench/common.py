@@ -360,6 +360,18 @@ def memory_kib(pids):
     return len(frames) * PAGE_SIZE // 1024
 
 
+def anonymous_kib(pid):
+    """The process's own memory: its anonymous resident pages (KiB)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def renderer_pids(pids):
     """The processes that render pages (Chromium's own extension renderers
     left out)."""

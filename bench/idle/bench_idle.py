@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from common import (CLOCK_TICKS, EVERYDAY, ROOT, TIMEOUT, ChromiumSide, ClientSide, Setup,  # noqa: E402
-                    memory_kib, renderer_pids, stop, thread_times, tree_pids, x_window_sizes)
+                    anonymous_kib, memory_kib, renderer_pids, stop, thread_times, tree_pids, x_window_sizes)
 
 EXE = os.path.abspath(sys.argv[1])
 SETTLE = float(os.environ.get("BENCH_SETTLE", "30"))
@@ -152,7 +152,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
 
         # The renderer that shows the page: the larger one where Chromium
         # keeps a spare renderer besides.
-        memory = {k: [] for k in roots}  # (minute, KiB)
+        memory = {k: [] for k in roots}  # (minute, KiB, anonymous KiB)
         shown = {}
         for minute in range(1, minutes + 1) if board else ():
             wait = loaded + 60 * minute - time.monotonic()
@@ -161,7 +161,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
             for k, p in roots.items():
                 if k not in shown:
                     shown[k] = max(renderer_pids(tree_pids(p)), key=lambda r: memory_kib([r]))
-                memory[k].append((minute, memory_kib([shown[k]])))
+                memory[k].append((minute, memory_kib([shown[k]]), anonymous_kib(shown[k])))
         return cpu, renderers, sizes, round_trips, memory
     finally:
         stop(chromium)
@@ -196,17 +196,20 @@ def main():
                   " p99 %.3f ms, max %.3f ms" % (what, len(round_trips), statistics.median(round_trips),
                                                  percentile(round_trips, 99), max(round_trips)))
         if memory["client"]:
-            print("renderer memory (distinct physical pages, MiB) by minute after loading:")
+            print("renderer memory by minute after loading, MiB: distinct physical pages / of them anonymous"
+                  " (the renderer's own; the rest is mostly the engine's code, shared with the browser process"
+                  " and read in and dropped again by the kernel):")
             for k in ("client", "chromium"):
-                print("  %-9s %s" % (k, " ".join("%d:%.1f" % (m, kib / 1024) for m, kib in memory[k])))
+                print("  %-9s %s" % (k, " ".join("%d:%.1f/%.1f" % (m, kib / 1024, anon / 1024)
+                                                 for m, kib, anon in memory[k])))
             for k in ("client", "chromium"):
-                at = dict(memory[k])
+                at = {m: (kib, anon) for m, kib, anon in memory[k]}
                 last = max(at)
                 if 5 not in at or last == 5:
                     continue
-                line = ("%s renderer memory: %s; growth from minute 5 to %d: %+.2f MiB"
-                        % (k, ", ".join("%.1f MiB at %d min" % (at[m] / 1024, m) for m in (5, 10, 60) if m in at),
-                           last, (at[last] - at[5]) / 1024))
+                line = ("%s renderer memory: %s; growth from minute 5 to %d: %+.2f MiB (anonymous %+.2f MiB)"
+                        % (k, ", ".join("%.1f MiB at %d min" % (at[m][0] / 1024, m) for m in (5, 10, 60) if m in at),
+                           last, (at[last][0] - at[5][0]) / 1024, (at[last][1] - at[5][1]) / 1024))
                 print(line)
                 if k == "client":
                     ratios.append(line)
