@@ -56,6 +56,25 @@ class RigTest(unittest.TestCase):
         self.assertEqual(len(wins), 1, wins)
         return wins[0]
 
+    def open_menu(self):
+        """Opens the client's tray menu with a right click on its icon."""
+        rig = self.rig
+        before = set(self.popups())
+        rig.x("xdotool", "mousemove", *map(str, rig.tray_icon()), "click", "3")
+        end = time.time() + 10
+        while time.time() < end:
+            new = [w for w in self.popups() if w not in before]
+            if new:
+                time.sleep(0.3)
+                return new[0]
+            time.sleep(0.05)
+        raise AssertionError("the tray menu did not open")
+
+    def popups(self):
+        # The menu is an unframed window of the client without a title.
+        out = self.rig.x("xdotool", "search", "--onlyvisible", "--class", "qvl-desktop", check=False)
+        return [w for w in out.split() if self.rig.x("xdotool", "getwindowname", w, check=False) == "qvl-desktop"]
+
     def wait_state(self, wid, state, present=True, timeout=10):
         end = time.time() + timeout
         while time.time() < end and (state in self.rig.net_wm_state(wid)) != present:
@@ -98,6 +117,9 @@ class StartupTest(RigTest):
         # A second launch hands over, exits 0 at once and logs nothing; main
         # comes back from the task bar to the front.
         rig.x("xdotool", "windowminimize", "--sync", str(main))
+        # The settle thread's lines come a moment after start-up: once they are in,
+        # any further line would be the second launch's.
+        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
         before = rig.log_lines()
         t0 = time.time()
         second = subprocess.run([os.environ["TESSLY_EXE"], "--settings"], env=rig.env,
@@ -649,6 +671,136 @@ class PortalTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class ManualTest(RigTest):
+    """The manual and the product page in the real client: --menu=manual and
+    the tray's 使用手册 show the manual in main; "打印 / 存为 PDF" saves it as
+    a PDF file through the save dialog (a cancelled dialog leaves nothing
+    behind); the pages' links move main between the product page, the manual
+    and the board."""
+
+    def test_menu_run_shows_the_manual(self):
+        client = self.start("--menu=manual")
+        self.assertEqual(client.proc.wait(40), 0)
+        msgs = self.rig.messages()
+        self.assertIn("主窗口已导航：app/manual.html", msgs)
+        self.assertIn('[菜单自检] manual → 主窗口地址=Some("qvl://app/app/manual.html") 可见=Some(true)', msgs)
+        self.assertIn("[trace] load main ok qvl://app/app/manual.html", client.stdout)
+
+    def click_print(self, client):
+        line = client.wait_stdout("[probe] 现场 = print ", 40)
+        x, y = map(int, line.rsplit(" ", 1)[1].split(","))
+        left, top, _, _ = self.rig.geometry(self.main_window())
+        self.rig.x("xdotool", "mousemove", str(left + x), str(top + y), "click", "1")
+        return self.rig.wait_window("存为 PDF")
+
+    def test_tray_item_and_print_to_pdf(self):
+        rig = self.rig
+        client = self.start(probe=os.path.join(HERE, "manual_probe.js"))
+        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
+        # The tray menu's 使用手册, the twelfth item, chosen with the keyboard.
+        self.open_menu()
+        rig.x("xdotool", "key", *(["Down"] * 12), "Return")
+        rig.wait_for_message("主窗口已导航：app/manual.html", exact=True)
+        client.wait_stdout("[trace] load main ok qvl://app/app/manual.html")
+
+        dialog = self.click_print(client)
+        rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "Escape")
+        end = time.time() + 10
+        while time.time() < end and rig.visible_windows("存为 PDF"):
+            time.sleep(0.1)
+        self.assertEqual(rig.visible_windows("存为 PDF"), [])
+
+        pdf = os.path.join(rig.dir, "manual.pdf")
+        dialog = self.click_print(client)
+        rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "ctrl+a", "type", "--delay", "5", pdf)
+        rig.x("xdotool", "key", "Return")
+        client.wait_stdout("[trace] pdf main ok " + pdf, 60)
+        self.assertEqual([l for l in client.stdout if l.startswith("[trace] pdf ")], ["[trace] pdf main ok " + pdf])
+
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertIn("(A4)", info)
+        self.assertGreaterEqual(int(re.search(r"Pages:\s+(\d+)", info).group(1)), 10)
+        text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                              check=True).stdout
+        pages = [p.strip() for p in text.split("\f")]
+        self.assertTrue(pages[0].startswith("澜课系统 · 使用手册"), pages[0][:80])
+        self.assertIn("一、设备端（教室大屏）", pages[0])
+        # Print rules: no bars, contents, footer or empty screenshot slots;
+        # every chapter but the first starts a page.
+        for gone in ["打印 / 存为 PDF", "系统介绍", "待补截图"]:
+            self.assertNotIn(gone, text)
+        self.assertNotIn("1.16 常见问题", pages[0])
+        for chapter in ["二、教师端", "三、管理后台", "四、桌面客户端（Windows / macOS）", "附录 A · 术语表",
+                        "附录 D · 数据、备份与隐私"]:
+            self.assertTrue(any(p.startswith(chapter) for p in pages), chapter)
+        # Its first page as a picture.
+        png = os.path.join(rig.dir, "manual-print")
+        subprocess.run(["pdftoppm", "-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", pdf, png], check=True)
+        with open(png + ".png", "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        w, h = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        self.assertAlmostEqual(h / w, 297 / 210, places=2)
+
+        note = ["Tessly", "已存为 PDF", pdf]
+        end = time.time() + 10
+        while time.time() < end and note not in rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(note, rig.notifications_received())
+        self.assertEqual(client.terminate(), 0)
+
+    def test_boot_page_target_reaches_the_site_manual(self):
+        server = FakeServer(browser_mode=True)
+        self.addCleanup(server.close)
+        server.use_in(self.rig)
+        client = self.start(pages="main=app/manual.html?boot=manual", probe=os.path.join(HERE, "manual_probe.js"))
+        client.wait_stdout("[trace] load main ok qvl://app/index.html?to=manual", 40)
+        client.wait_stdout("[trace] load main ok %s/manual.html" % server.url, 40)
+        # The boot page's reachability probe went first.
+        probes = [r for r in server.requests("/icons/logo-192.png") if "probe" in r["query"]]
+        self.assertEqual(len(probes), 1, probes)
+        self.assertEqual(client.terminate(), 0)
+
+    def test_links_between_the_pages(self):
+        client = self.start(pages="main=app/intro.html?walk=1", probe=os.path.join(HERE, "manual_probe.js"))
+        for address in ["app/intro.html?walk=1", "app/manual.html", "app/intro.html", "app/"]:
+            client.wait_stdout("[trace] load main ok qvl://app/" + address, 40)
+        client.wait_stdout("[probe] 现场 = walk 2 ")
+        self.assertEqual(client.probe_reports("walk "), ["walk 0 使用手册", "walk 1 系统介绍", "walk 2 打开大屏"])
+        # All in the main window: the page window never left its blank page.
+        self.assertEqual([l for l in client.stdout if l.startswith("[trace] load page ")],
+                         ["[trace] load page ok qvl://app/blank.html"])
+        self.assertEqual(client.terminate(), 0)
+
+
+class ManageTest(RigTest):
+    """The back office in the real client: its CSV export lands in the
+    download folder under its own name, and a notification says where."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def test_export_saves_the_file(self):
+        client = self.start(pages="main=app/manage.html#export", probe=os.path.join(HERE, "manage_probe.js"))
+        client.wait_stdout("[probe] 现场 = manage export #export", 40)
+        saved = os.path.join(self.rig.env["HOME"], "Downloads", "班级码列表.csv")
+        note = ["Tessly", "文件已保存", saved]
+        end = time.time() + 20
+        while time.time() < end and note not in self.rig.notifications_received():
+            time.sleep(0.1)
+        self.assertIn(note, self.rig.notifications_received())
+        with open(saved, encoding="utf-8-sig", newline="") as f:
+            lines = f.read().split("\r\n")
+        self.assertEqual(lines[0], "校区,届,班级,班级码,布置密码,课程表状态")
+        self.assertIn("东校区,2027届,高二（3）班,246810,3333,未上传", lines)
+        exports = [r for r in self.server.requests("/api/manage/export.csv") if r["method"] == "GET"]
+        self.assertEqual([r["headers"].get("x-hw-admin") for r in exports], ["admin-pass"])
+        self.assertEqual(client.terminate(), 0)
+
+
 class DriverTest(RigTest):
     """The client with the driver fixture page in main and widget: a test
     runs page commands in either and sees their answers, the client://
@@ -831,24 +983,6 @@ def write_settings(rig, settings):
 class TrayTest(RigTest):
     """The tray icon in the tray host: a left click toggles the widget, a
     right click opens the menu, whose items are chosen with the keyboard."""
-
-    def open_menu(self):
-        rig = self.rig
-        before = set(self.popups())
-        rig.x("xdotool", "mousemove", *map(str, rig.tray_icon()), "click", "3")
-        end = time.time() + 10
-        while time.time() < end:
-            new = [w for w in self.popups() if w not in before]
-            if new:
-                time.sleep(0.3)
-                return new[0]
-            time.sleep(0.05)
-        raise AssertionError("the tray menu did not open")
-
-    def popups(self):
-        # The menu is an unframed window of the client without a title.
-        out = self.rig.x("xdotool", "search", "--onlyvisible", "--class", "qvl-desktop", check=False)
-        return [w for w in out.split() if self.rig.x("xdotool", "getwindowname", w, check=False) == "qvl-desktop"]
 
     def choose(self, *keys):
         self.open_menu()

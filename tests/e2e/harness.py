@@ -324,12 +324,13 @@ class Client:
 class FakeServer:
     """The fake school server (tests/fake-server) on a free port, driven
     through its /__test/ control interface. `use_in(rig)` points the test
-    build of the client at it (TESSLY_SERVER_BASE)."""
+    build of the client at it (TESSLY_SERVER_BASE). `browser_mode` also
+    serves the site's pages (web/app/ at its root)."""
 
-    def __init__(self):
+    def __init__(self, browser_mode=False):
         root = os.path.dirname(os.path.dirname(HERE))
         self.proc = subprocess.Popen(["node", os.path.join(root, "tests", "fake-server", "server.mjs"),
-                                      "--port", "0"],
+                                      "--port", "0"] + (["--browser-mode"] if browser_mode else []),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.proc.stdout.readline()
         m = re.match(r"fake-server listening on (http://\S+)", line)

@@ -3,8 +3,9 @@
 // browser mode, the web application served at the site root.
 //
 //   library: const fake = await startFakeServer({ port: 0, browserMode: true });
-//   CLI:     node tests/fake-server/server.mjs --port 47380 [--browser-mode] [--host 127.0.0.1] [--demo]
-//            (--demo: the demo data set of demo.mjs around today)
+//   CLI:     node tests/fake-server/server.mjs --port 47380 [--browser-mode] [--host 127.0.0.1] [--demo] [--manage]
+//            (--demo: the demo data set of demo.mjs around today;
+//             --manage: the back office's school of manage-fixture.mjs)
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -12,6 +13,8 @@ import { createApi } from "./api.mjs";
 import { defaultState, deepMerge, normalizeClasses } from "./state.mjs";
 import { contentType, decodePath, readInside } from "./files.mjs";
 import { demoSeed } from "./demo.mjs";
+import { installManage } from "./manage.mjs";
+import { seedManageFixture } from "./manage-fixture.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(HERE, "../..");
@@ -139,6 +142,7 @@ export async function startFakeServer(opts = {}) {
   };
   fake.reset();
   fake.api = createApi(fake);
+  installManage(fake);
 
   function takeRule(req, pathname) {
     if (req.method === "OPTIONS") return null;
@@ -294,11 +298,12 @@ export async function startFakeServer(opts = {}) {
 }
 
 function parseArgs(argv) {
-  const out = { port: DEFAULT_PORT, browserMode: false, host: "127.0.0.1", demo: false };
+  const out = { port: DEFAULT_PORT, browserMode: false, host: "127.0.0.1", demo: false, manage: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--browser-mode") out.browserMode = true;
     else if (a === "--demo") out.demo = true;
+    else if (a === "--manage") out.manage = true;
     else if (a === "--port") out.port = Number(argv[++i]);
     else if (a.startsWith("--port=")) out.port = Number(a.slice(7));
     else if (a === "--host") out.host = argv[++i];
@@ -314,10 +319,11 @@ if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.ar
   try {
     args = parseArgs(process.argv.slice(2));
   } catch (e) {
-    console.error(`fake-server: ${e.message}\nusage: node tests/fake-server/server.mjs [--port N] [--host H] [--browser-mode] [--demo]`);
+    console.error(`fake-server: ${e.message}\nusage: node tests/fake-server/server.mjs [--port N] [--host H] [--browser-mode] [--demo] [--manage]`);
     process.exit(2);
   }
   const fake = await startFakeServer({ ...args, quiet: false });
+  if (args.manage) seedManageFixture(fake);
   if (args.demo) fake.seed(demoSeed(fake.today()));
   console.log(`fake-server listening on ${fake.url}${args.browserMode ? " (browser mode)" : ""}`);
   const stop = () => fake.close().then(() => process.exit(0));

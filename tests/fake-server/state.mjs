@@ -95,7 +95,7 @@ export function classTemplate(id) {
   };
 }
 
-function seedClass(id, campus, cohort, num, code, editPass) {
+export function seedClass(id, campus, cohort, num, code, editPass) {
   const grade = { 2026: "高三", 2027: "高二", 2028: "高一" }[cohort] || `${cohort}届`;
   return { ...classTemplate(id), name: `${grade}（${num}）班`, campus, cohort, num, code, editPass };
 }

@@ -10,14 +10,16 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { createRequire } from "node:module";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { SITE } from "../site-data.mjs";
 
 const require = createRequire(import.meta.url);
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const FONT_DIR = "/usr/share/fonts/opentype/noto";
 
-export const SCHOOL = "示例中学";
-const SCHOOL_LATIN = "SHILI MIDDLE SCHOOL";
-const MOTTO = ["博学", "笃行", "明德", "至善"];
+// The school's name and motto are site data (tools/site-data.mjs).
+export const SCHOOL = SITE.school;
+const SCHOOL_LATIN = SITE.schoolLatin;
+const MOTTO = SITE.motto;
 
 /* ---------- fonts ---------- */
 

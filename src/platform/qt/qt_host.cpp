@@ -10,13 +10,16 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
 
 #include "platform/qt/menus.h"
+#include "platform/output.h"
 #include "platform/qt/page_api.h"
+#include "platform/qt/pdf_export.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/speech.h"
 #include "platform/qt/web_window.h"
@@ -74,6 +77,22 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     auto* gc = new QTimer(this);
     connect(gc, &QTimer::timeout, this, &QtHost::collect_page_garbage);
     gc->start(60 * 1000);
+    // The web engine drops every download nobody accepts: files that local
+    // pages save (the back office's exports) go to the download folder, and a
+    // notification says where, as the browser's download bar would.
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
+        const QWebEnginePage* page = d->page();
+        if (!page || page->url().scheme() != QStringLiteral("qvl")) return;
+        connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, d] {
+            if (!d->isFinished()) return;
+            const QString file = QDir(d->downloadDirectory()).filePath(d->downloadFileName());
+            if (d->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                notifier_->send(QStringLiteral("文件已保存"), QDir::toNativeSeparators(file));
+            else
+                notifier_->send(QStringLiteral("文件未能保存"), d->interruptReasonString());
+        });
+        d->accept();
+    });
 }
 
 // One renderer serves every local page (one heap): one collection covers them.
@@ -180,6 +199,17 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
         };
         windows_[spec.label] = w;
         order_.push_back(spec.label);
+        // window.print() saves the page as a PDF file; a notification says where.
+        QObject::connect(w->page(), &QWebEnginePage::printRequested, this, [this, w] {
+            save_page_as_pdf(*w, [this, label = w->label()](const QString& path, bool ok) {
+#ifdef TESSLY_TEST_PAGES
+                write_output_line("[trace] pdf " + label + (ok ? " ok " : " failed ") + path.toStdString());
+#endif
+                (void)label;
+                (void)notifier_->send(ok ? QStringLiteral("已存为 PDF") : QStringLiteral("存为 PDF 失败"),
+                                      QDir::toNativeSeparators(path));
+            });
+        });
         schedule_first_load(*w);
         bool shown = false;
         apply_remembered_state(*w, shown);
