@@ -21,6 +21,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness import FakeServer, Rig  # noqa: E402,F401
 
 CLASS = "e27-3"
+# What the board shows until it has read the binding, and how long a report
+# of the class it shows waits for more (the load time reported stays the
+# load event's).
+CLASS_PLACEHOLDER = "绑定班级中…"
+CLASS_WAIT_MS = 3000
 TIMEOUT = 60
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -56,12 +61,13 @@ class StaticServer:
                     files["/" + os.path.relpath(p, web).replace(os.sep, "/")] = f.read()
         # The page's own fetch gets the server base; the beacon keeps the original.
         head = ("<script>window.__API_BASE__=%s;(function(f){addEventListener('load',function(){"
-                "setTimeout(function(){var n=performance.getEntriesByType('navigation')[0];"
-                "var c=document.getElementById('clazz');"
+                "var n=performance.getEntriesByType('navigation')[0],t0=Date.now();"
+                "(function beacon(){var c=document.getElementById('clazz');"
+                "if(c&&c.textContent===%s&&Date.now()-t0<%d){setTimeout(beacon,20);return;}"
                 "f.call(window,'/__loaded?p='+encodeURIComponent(location.pathname)+'&t='+"
                 "(performance.timeOrigin+n.loadEventEnd)+'&c='+encodeURIComponent(c?c.textContent:''))"
-                "})})})(window.fetch);</script>"
-                % json.dumps(api_base)).encode()
+                "})()})})(window.fetch);</script>"
+                % (json.dumps(api_base), json.dumps(CLASS_PLACEHOLDER), CLASS_WAIT_MS)).encode()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"

@@ -24,6 +24,7 @@ sides at the client's window sizes.
 BENCH_RUNS (7): starts per side and scenario; BENCH_MEM_RUNS (3): memory
 runs per side; BENCH_VARIANTS=1: the client also with extra engine switches."""
 
+import json
 import os
 import statistics
 import sys
@@ -32,8 +33,8 @@ import time
 from urllib.parse import unquote
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from common import (EVERYDAY, TIMEOUT, ChromiumSide, ClientSide, Setup, memory_kib, stop,  # noqa: E402
-                    tree_pids, x_window_sizes, x_windows)
+from common import (CLASS_PLACEHOLDER, CLASS_WAIT_MS, EVERYDAY, TIMEOUT, ChromiumSide, ClientSide,  # noqa: E402
+                    Setup, memory_kib, stop, tree_pids, x_window_sizes, x_windows)
 
 EXE = os.path.abspath(sys.argv[1])
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
@@ -53,17 +54,21 @@ CLIENT_VARIANTS = [
 
 # The client runs this in every local page once it has loaded (test builds).
 CLIENT_REPORT = """(function () {
+  var t0 = Date.now();
   function report() {
     var n = performance.getEntriesByType('navigation')[0];
-    if (!n || !n.loadEventEnd) { setTimeout(report, 5); return; }
     var c = document.getElementById('clazz');
+    if (!n || !n.loadEventEnd || (c && c.textContent === %(placeholder)s && Date.now() - t0 < %(wait)d)) {
+      setTimeout(report, 5);
+      return;
+    }
     console.log('[bench] loaded ' + location.pathname + ' ' + (performance.timeOrigin + n.loadEventEnd) +
                 ' ' + encodeURIComponent(c ? c.textContent : ''));
   }
   report();
   // For the memory runs every window is shown, as Chromium shows its four,
   // once the client has hidden the ones it keeps hidden after its start.
-  if (%s && window.__TESSLY__) setTimeout(function () { window.__TESSLY__.window.show(); }, 2000);
+  if (%(show)s && window.__TESSLY__) setTimeout(function () { window.__TESSLY__.window.show(); }, 2000);
 })();
 """
 
@@ -73,7 +78,8 @@ def run_client(client, scenario, flags="", all_pages=False):
     with all four windows shown (if asked), the class the board showed and the
     sizes of the windows measured."""
     t0 = time.time()
-    proc = client.launch(scenario, CLIENT_REPORT % ("true" if all_pages else "false"), flags)
+    proc = client.launch(scenario, CLIENT_REPORT % {"show": "true" if all_pages else "false", "wait": CLASS_WAIT_MS,
+                                                    "placeholder": json.dumps(CLASS_PLACEHOLDER)}, flags)
     loaded = {}
     timer = threading.Timer(TIMEOUT, stop, [proc])
     timer.start()
