@@ -61,12 +61,12 @@ class StaticServer:
                     files["/" + os.path.relpath(p, web).replace(os.sep, "/")] = f.read()
         # The page's own fetch gets the server base; the beacon keeps the original.
         head = ("<script>window.__API_BASE__=%s;(function(f){addEventListener('load',function(){"
-                "var n=performance.getEntriesByType('navigation')[0],t0=Date.now();"
-                "(function beacon(){var c=document.getElementById('clazz');"
-                "if(c&&c.textContent===%s&&Date.now()-t0<%d){setTimeout(beacon,20);return;}"
+                "var t0=Date.now();setTimeout(function beacon(){"
+                "var n=performance.getEntriesByType('navigation')[0],c=document.getElementById('clazz');"
+                "if(!n.loadEventEnd||(c&&c.textContent===%s&&Date.now()-t0<%d)){setTimeout(beacon,20);return;}"
                 "f.call(window,'/__loaded?p='+encodeURIComponent(location.pathname)+'&t='+"
                 "(performance.timeOrigin+n.loadEventEnd)+'&c='+encodeURIComponent(c?c.textContent:''))"
-                "})()})})(window.fetch);</script>"
+                "})})})(window.fetch);</script>"
                 % (json.dumps(api_base), json.dumps(CLASS_PLACEHOLDER), CLASS_WAIT_MS)).encode()
 
         class Handler(http.server.BaseHTTPRequestHandler):
