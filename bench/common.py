@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import time
+from datetime import date, datetime, time as dtime
 from urllib.parse import parse_qs, urlparse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -174,6 +175,21 @@ def seed_homework(fake, cls):
                       headers={"Content-Type": "application/json", "X-Class-Code": cls["code"]})
         with urlopen(req, timeout=10) as r:
             r.read()
+
+
+def seed_lesson(fake):
+    """Today a school day, with the server's clock at 09:05 in a long lesson
+    with a break and the next lesson after it: the board and the widget show
+    the running lesson with its countdown."""
+    today = date.today()
+    periods = [{"name": "第3节", "start": "08:50", "end": "10:30", "kind": "class"},
+               {"name": "课间", "start": "10:30", "end": "10:40", "kind": "break"},
+               {"name": "第4节", "start": "10:40", "end": "11:20", "kind": "class"}]
+    grid = {str(today.isoweekday()): {"第3节": {"s": "数学", "t": "李老师"}, "第4节": {"s": "英语", "t": "张老师"}}}
+    fake.seed({"site": {"calendar": {"holidays": [], "schoolDays": [today.isoformat()]}},
+               "classes": {CLASS: {"schedule": {"periods": periods, "board": {}, "grid": None}}}})
+    fake.seed({"classes": {CLASS: {"schedule": {"grid": grid}}}})
+    fake.set_clock(int(datetime.combine(today, dtime(9, 5)).timestamp() * 1000))
 
 
 def fresh_dir(rig, prefix, template=None):

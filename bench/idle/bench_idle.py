@@ -15,9 +15,11 @@ rig, so that the machine's load falls on both alike.
   BENCH_ROUND_TRIPS (1000) page-command round trips, one every 10 ms, each
   timed in the page; median and 99th percentile.
 
-The board is the bound class's board (app/index.html) in the main window,
-1240 x 840 on both sides; the widget (once its page exists) the widget page
-in the widget window, 600 x 44, the board hidden. The client runs as it always
+The fake server's clock stands in a lesson of today, so both show the
+running lesson with its countdown. The board is the bound class's board
+(app/index.html) in the main window, 1240 x 840 on both sides; the widget
+(once its page exists) the widget page in the widget window, as wide as the
+screen and as high as its island, with the board hidden. The client runs as it always
 does (its other windows loaded and hidden). The ratios come last. Run as
 root."""
 
@@ -29,7 +31,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from common import (CLOCK_TICKS, EVERYDAY, ROOT, TIMEOUT, ChromiumSide, ClientSide, Setup,  # noqa: E402
-                    anonymous_kib, memory_kib, renderer_pids, stop, thread_times, tree_pids, x_window_sizes)
+                    anonymous_kib, memory_kib, renderer_pids, seed_lesson, stop, thread_times, tree_pids,
+                    x_window_sizes)
 
 EXE = os.path.abspath(sys.argv[1])
 SETTLE = float(os.environ.get("BENCH_SETTLE", "30"))
@@ -40,7 +43,8 @@ ROUND_TRIPS = int(os.environ.get("BENCH_ROUND_TRIPS", "1000"))
 # page is a placeholder until its script exists.
 CASES = [("board", "app/index.html", "main", (1240, 840))]
 if os.path.exists(os.path.join(ROOT, "web", "widget.js")):
-    CASES.append(("widget", "widget.html", "widget", (600, 44)))
+    # The widget sizes itself as wide as the screen and as high as its island.
+    CASES.append(("widget", "widget.html", "widget", (1920, 40)))
 TOP_THREADS = 8
 
 # Run in every local page of the client once it has loaded (test builds):
@@ -172,6 +176,7 @@ def main():
     setup = Setup()
     results = {}
     try:
+        seed_lesson(setup.fake)
         client_side = ClientSide(setup, EXE)
         chromium_side = ChromiumSide(setup)
         for case in CASES:

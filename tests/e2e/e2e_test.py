@@ -1269,5 +1269,241 @@ class BuiltinsTest(RigTest):
         self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
         self.assertEqual(client.terminate(), 0)
 
+class EditorTest(RigTest):
+    """The homework editor in the real client against the fake server: the
+    board's editor entry opens it with the board's date, its board button
+    opens the board in the page window, and an entry saved in the editor
+    shows on that board at its next refresh, signed."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def test_board_editor_board(self):
+        rig, server = self.rig, self.server
+        iso = datetime.date.today().isoformat()
+        server.seed({
+            "site": {"calendar": {"holidays": [], "schoolDays": [iso]}},
+            "classes": {"e27-3": {"reps": [
+                {"id": 1, "role": "数学课代表", "name": "李华", "active": True, "uses": 0}]}},
+        })
+        state = server.control("GET", "/__test/state")["classes"]["e27-3"]
+        binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
+                   "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
+        from urllib.parse import quote
+        client = self.start(pages="main=_test/open.html?to=app/index.html&bind=" + quote(json.dumps(binding), safe=""),
+                            probe=os.path.join(HERE, "editor_probe.js"))
+
+        board = json.loads(client.wait_stdout("[probe] 现场 = board main ", 40)[len("[probe] 现场 = board main "):])
+        self.assertEqual(board["cards"], [])
+        self.assertEqual(board["href"], "admin.html?d=" + iso)
+        # The entry takes the main window to the editor with the board's date.
+        client.wait_stdout("[trace] load main ok qvl://app/app/admin.html?d=" + iso, 20)
+
+        first = client.wait_stdout("[probe] 现场 = board page first ", 60)
+        self.assertEqual(json.loads(first[len("[probe] 现场 = board page first "):]), [])
+        rig.wait_for_message("页面窗口已导航并显示：app/index.html", timeout=10)
+        rig.wait_window("Tessly · 大屏")
+
+        saved = json.loads(client.wait_stdout("[probe] 现场 = editor saved ", 60)[len("[probe] 现场 = editor saved "):])
+        self.assertTrue(saved["hint"].startswith("已自动保存到 "), saved)
+        self.assertEqual(saved["search"], "?d=" + iso)
+        day = server.control("GET", "/__test/state")["classes"]["e27-3"]["days"][iso]["subjects"]["物理"]
+        self.assertEqual([e["x"] for e in day["entries"]], ["力学练习 e2e"])
+        self.assertEqual((day["actor"], day["actorRole"]), ("李华", "数学课代表"))
+        put = [r for r in server.requests("/api/subject") if r["method"] == "PUT"][-1]
+        self.assertEqual(put["headers"]["origin"], "qvl://app")
+        self.assertEqual(put["headers"]["x-actor"], "%E6%9D%8E%E5%8D%8E")
+
+        # The board beside it shows the entry after its own refresh.
+        now = client.wait_stdout("[probe] 现场 = board page now ", 70)
+        cards = json.loads(now[len("[probe] 现场 = board page now "):])
+        self.assertEqual(len(cards), 1, cards)
+        self.assertIn("物理", cards[0])
+        self.assertIn("力学练习 e2e", cards[0])
+        self.assertEqual(client.terminate(), 0)
+
+
+
+# Binds the widget page (then loads it again) and, with `report`, sends what
+# its island shows once a second; tells when the engine hides or shows the page.
+WIDGET_PROBE = """(function () {
+  'use strict';
+  var api = window.__TESSLY__;
+  if (!api || location.pathname !== '/widget.html') return;
+  if (localStorage.getItem('hwBindV2') === null) {
+    localStorage.setItem('hwBindV2', %(binding)s);
+    location.reload();
+    return;
+  }
+  var say = function (text) { api.invoke('probe_report', { data: text }); };
+  document.addEventListener('visibilitychange', function () { say('widget page ' + document.visibilityState); });
+  if (!%(report)s) return;
+  var text = function (sel) { var e = document.querySelector(sel); return e ? e.textContent : null; };
+  setInterval(function () {
+    var r = document.getElementById('rows').getBoundingClientRect();
+    say('widget ' + JSON.stringify({
+      clock: text('.c-clock .digits'), lesson: text('.c-lesson .ls-name'), left: text('.c-lesson .ls-left'),
+      countdown: text('.c-countdown'), next: text('.c-next .tb'), rows: [Math.round(r.width), Math.round(r.height)],
+      font: document.fonts.check('16px "QVL Island"'), hint: !document.getElementById('hint').hidden,
+    }));
+  }, 1000);
+})();
+"""
+
+
+class WidgetRigTest(RigTest):
+    """The widget page in the real client against the fake server, bound to
+    the seeded class e27-3, on a day laid out by the test."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = FakeServer()
+        self.addCleanup(self.server.close)
+        self.server.use_in(self.rig)
+
+    def seed(self, periods):
+        """Today a school day with these periods; 第1节 语文, 第2节 数学."""
+        server, today = self.server, datetime.date.today()
+        server.seed({"site": {"calendar": {"holidays": [], "schoolDays": [today.isoformat()]}},
+                     "classes": {"e27-3": {"schedule": {"periods": periods, "board": {}, "grid": None}}}})
+        cells = {"第1节": {"s": "语文", "t": "王老师"}, "第2节": {"s": "数学", "t": "李老师"}}
+        server.seed({"classes": {"e27-3": {"schedule": {"grid": {str(today.isoweekday()): cells}}}}})
+
+    def probe(self, report):
+        state = self.server.control("GET", "/__test/state")["classes"]["e27-3"]
+        binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
+                   "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
+        path = os.path.join(self.rig.dir, "widget_probe.js")
+        with open(path, "w") as f:
+            f.write(WIDGET_PROBE % {"binding": json.dumps(json.dumps(binding)), "report": json.dumps(report)})
+        return path
+
+    def at(self, hh, mm, ss=0):
+        """Today at that time of day, as Unix seconds."""
+        return datetime.datetime.combine(datetime.date.today(), datetime.time(hh, mm, ss)).timestamp()
+
+    def server_clock(self, server_now):
+        """Sets the server's clock; returns server time − local time (s)."""
+        offset = server_now - time.time()
+        self.server.set_clock(int((time.time() + offset) * 1000))
+        return offset
+
+    def wait_geometry(self, wid, want, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end and self.rig.geometry(wid) != want:
+            time.sleep(0.05)
+        self.assertEqual(self.rig.geometry(wid), want)
+
+
+class WidgetPageTest(WidgetRigTest):
+    """Shown at the top of the screen with clock, lesson, countdown and next
+    lesson on the server's clock; the window follows the page's size reports."""
+
+    def test_shown_bound_and_sized(self):
+        rig = self.rig
+        self.seed([{"name": "第1节", "start": "08:00", "end": "08:40", "kind": "class"},
+                   {"name": "课间", "start": "08:40", "end": "08:50", "kind": "break"},
+                   {"name": "第2节", "start": "08:50", "end": "09:30", "kind": "class"}])
+        offset = self.server_clock(self.at(8, 20, 17))
+        driver = Driver()
+        self.addCleanup(driver.close)
+        client = self.start("--widget", pages="main=" + driver.page(), probe=self.probe(report=True))
+        driver.wait_event("main", "ready", 40)
+
+        end = time.time() + 40
+        while True:
+            shown = [l for l in client.stdout if l.startswith("[probe] 现场 = widget {") and "第1节" in l]
+            if shown or time.time() > end:
+                break
+            time.sleep(0.1)
+        self.assertTrue(shown, client.stdout[-20:])
+        line = shown[-1]
+        seen = json.loads(line[len("[probe] 现场 = widget "):])
+        # The clock is the server's (the device clock is some minutes off).
+        server_now = datetime.datetime.fromtimestamp(client.stdout_time(line) + offset)
+        shown_at = datetime.datetime.combine(server_now.date(), datetime.time.fromisoformat(seen["clock"]))
+        self.assertLess(abs((shown_at - server_now).total_seconds()), 2.5, (seen["clock"], server_now))
+        self.assertEqual(seen["lesson"], "第1节 · 语文")
+        self.assertRegex(seen["left"], r"^剩 1\d 分 \d\d 秒$")
+        self.assertRegex(seen["countdown"], r"^距下课1\d:\d\d$")
+        self.assertEqual(seen["next"], "第2节 · 数学  08:50")
+        self.assertEqual((seen["font"], seen["hint"], seen["rows"][1]), (True, False, 40))
+
+        widget = rig.wait_window("课表悬浮窗")
+        self.wait_geometry(widget, (0, 0, 1920, 40))
+        self.assertIn("悬浮窗按内容缩放 -> 1920×40", rig.messages())
+        rig.screenshot("widget-page.png")
+
+        # Two rows: the page reports the new height and the window follows.
+        layout = {"v": 2, "rows": [{"components": [{"type": "clock"}]},
+                                   {"components": [{"type": "next", "settings": {"showTime": True}}]}]}
+        self.assertEqual(driver.action("widget_layout", layout)[0], "ok")
+        self.wait_geometry(widget, (0, 0, 1920, 86))
+        self.assertIn("悬浮窗按内容缩放 -> 1920×86", rig.messages())
+        # A payload without rows keeps the layout the page has.
+        self.assertEqual(driver.action("widget_layout", None)[0], "ok")
+        time.sleep(1.5)
+        self.assertEqual(rig.geometry(widget), (0, 0, 1920, 86))
+        self.assertEqual(client.terminate(), 0)
+
+        # The shell's widget probe finds the names it reads on the bound page
+        # (the profile keeps the binding; the saved layout is null again).
+        client = self.start("--probe=app/timetable.html")
+        self.assertEqual(client.proc.wait(40), 0)
+        lines = [l for l in client.stdout if l.startswith("[probe] 现场 = 悬浮窗现场：")]
+        self.assertEqual(len(lines), 1, client.stdout[-20:])
+        probe = json.loads(lines[0][len("[probe] 现场 = 悬浮窗现场："):])
+        self.assertEqual({k: probe[k] for k in ("rows", "comps", "segs", "sepSegs", "emptyPills", "fontOk", "hint",
+                                                "maskAttr", "ovAttr", "maskCss", "ovCss", "clockGap", "dockW")},
+                         {"rows": 1, "comps": 7, "segs": 7, "sepSegs": 3, "emptyPills": 0, "fontOk": "loaded",
+                          "hint": False, "maskAttr": False, "ovAttr": False, "maskCss": "none", "ovCss": "none",
+                          "clockGap": "0px", "dockW": ""})
+        self.assertRegex(probe["clockText"], r"^\d\d:\d\d:\d\d$")
+        self.assertTrue(probe["fontFam"].startswith('"QVL Island"'), probe["fontFam"])
+        self.assertEqual(probe["remindTextOk"].split("|")[:3], ["即将上课", "距上课还剩 2 分", "下节课是：语文 10:40-11:20"])
+        self.assertEqual(probe["selftest"]["hwDiff"], {"新增数学": ["数学"], "语文改内容": ["语文"], "没变": []})
+        self.assertEqual(probe["selftest"]["raceGuard"], {"maskVisible": True, "ovHidden": True})
+
+
+class WidgetAutoHideTest(WidgetRigTest):
+    """Auto-hide in the real client: hidden at the lesson's start, the widget
+    page's own timer shows it again within 2 s of the lesson's end after
+    seven minutes hidden (the engine must not slow a hidden page's timers).
+    Slow: it waits for the lesson to end."""
+
+    def test_hidden_for_the_lesson_and_shown_at_its_end(self):
+        rig = self.rig
+        self.seed([{"name": "第1节", "start": "08:00", "end": "08:07", "kind": "class"},
+                   {"name": "第2节", "start": "09:00", "end": "09:40", "kind": "class"}])
+        folder = os.path.join(rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "client-settings.json"), "w") as f:
+            json.dump({"widget_autohide": True}, f)
+        start, end = self.at(8, 0), self.at(8, 7)
+        offset = self.server_clock(start - 25)
+        client = self.start("--widget", pages="main=blank.html", probe=self.probe(report=False))
+        rig.wait_window("课表悬浮窗", 40)
+
+        line = client.wait_stdout("[probe] 现场 = 浮窗：上课自动隐藏 -> 收起", 60)
+        hidden_at = client.stdout_time(line) + offset
+        self.assertGreaterEqual(hidden_at - start, -0.25)
+        self.assertLess(hidden_at - start, 3)
+        client.wait_stdout("[probe] 现场 = widget page hidden", 10)
+        self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
+
+        line = client.wait_stdout("[probe] 现场 = 浮窗：上课自动隐藏 -> 显示", end - offset - time.time() + 30)
+        shown_at = client.stdout_time(line) + offset
+        self.assertGreater(shown_at - hidden_at, 6 * 60)
+        self.assertGreaterEqual(shown_at - end, -0.25)
+        self.assertLess(shown_at - end, 2)
+        rig.wait_window("课表悬浮窗", 5)
+        self.assertEqual([l for l in client.stdout if "上课自动隐藏" in l],
+                         ["[probe] 现场 = 浮窗：上课自动隐藏 -> 收起", "[probe] 现场 = 浮窗：上课自动隐藏 -> 显示"])
+        self.assertEqual(client.terminate(), 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -94,7 +94,13 @@ def main():
             any((d.get("query") or {}).get("class") == "e27-3" for d in days)
         os.killpg(run.pid, signal.SIGINT)  # Ctrl+C
         code = run.wait(30)
-        left = subprocess.run(["pgrep", "-g", str(run.pid)], capture_output=True, text=True).stdout.split()
+        # The engine's helper processes end just after the client: give them a moment.
+        end = time.time() + 10
+        while True:
+            left = subprocess.run(["pgrep", "-g", str(run.pid)], capture_output=True, text=True).stdout.split()
+            if not left or time.time() > end:
+                break
+            time.sleep(0.2)
         print("pictures:", *shots, sep="\n  ")
         print("bound and asked for the demo class's day:", ok)
         print("run.sh after Ctrl+C: exit %s, processes left: %s" % (code, left or "none"))

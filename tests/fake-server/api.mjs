@@ -3,7 +3,8 @@ import {
   isoOf, dateOf, isSchoolDay, campusName, homeworkPeriod, nextWithHomework, dayPart,
 } from "./state.mjs";
 import { jpegSize, makeWav, readInside, PLACEHOLDER_ICON } from "./files.mjs";
-import { portalRoutes } from "./portal-api.mjs";
+import { nameProblem, bookRole } from "./book-rules.mjs";
+import { portalRoutes, actorOf as signerOf } from "./portal-api.mjs";
 
 export const ERR = {
   noClass: "班级不存在",
@@ -24,7 +25,8 @@ const refuse = (text) => { throw new Refusal(text, STATUS[text] || 400); };
 
 const text = (v) => (v === undefined || v === null ? "" : String(v));
 const header = (req, name) => text(req.headers[name]);
-const decodeHeader = (v) => { try { return decodeURIComponent(v); } catch { return v; } };
+// The signer of a write, decoded; a header that does not decode is refused.
+const actorOf = (req) => signerOf(req, refuse);
 
 export function createApi(server) {
   const st = () => server.state;
@@ -111,10 +113,13 @@ export function createApi(server) {
       addChange(cls, date, subject, "del", []);
       return;
     }
+    const old = (rec.subjects[subject] && rec.subjects[subject].entries) || [];
     const clean = entries.map((e) => {
       const { src, ...rest } = e && typeof e === "object" ? e : { x: text(e) };
-      void src;
-      return { k: "", t: "", x: "", r: "", s: null, ...rest, at: rest.at || at };
+      // An edited entry keeps the time it was first set.
+      const was = src && typeof src === "object"
+        ? old.find((o) => text(o.k) === text(src.k) && text(o.t) === text(src.t) && text(o.x) === text(src.x)) : null;
+      return { k: "", t: "", x: "", r: "", s: null, ...rest, at: rest.at || (was && was.at) || at };
     });
     rec.subjects[subject] = { updatedAt: at, actor, actorRole, entries: clean };
     addChange(cls, date, subject, "set", clean);
@@ -166,7 +171,8 @@ export function createApi(server) {
       const subject = text(body.subject);
       if (!subject) refuse("缺少科目");
       if (!Array.isArray(body.entries)) refuse(ERR.badBody);
-      setSubject(cls, date, subject, body.entries, decodeHeader(header(req, "x-actor")), decodeHeader(header(req, "x-actor-role")));
+      const who = actorOf(req);
+      setSubject(cls, date, subject, body.entries, who.actor, who.role);
       return { day: dayPart(cls, date) };
     },
 
@@ -174,7 +180,8 @@ export function createApi(server) {
       const cls = findClass(q.class);
       needCode(req, cls);
       if (q.confirm !== "1") refuse("缺少确认");
-      setSubject(cls, validDate(q.date), text(q.subject), [], "", "");
+      const who = actorOf(req);
+      setSubject(cls, validDate(q.date), text(q.subject), [], who.actor, who.role);
       return {};
     },
 
@@ -183,6 +190,7 @@ export function createApi(server) {
       needCode(req, cls);
       const date = validDate(body.date);
       if (!Array.isArray(body.order)) refuse(ERR.badBody);
+      actorOf(req);
       (cls.days[date] ||= { order: [], subjects: {} }).order = body.order.map(text);
       return { day: dayPart(cls, date) };
     },
@@ -214,9 +222,12 @@ export function createApi(server) {
     "POST /api/reps": ({ req, body }) => {
       const cls = findClass(body.class);
       needCode(req, cls);
-      if (!text(body.name).trim()) refuse("请填写姓名");
+      needPass(cls, body.pass);
+      const bad = nameProblem(body.name);
+      if (bad) refuse(bad);
+      const role = bookRole(body);
+      if (!role) refuse("请填写职务名称");
       const id = cls.reps.reduce((m, r) => Math.max(m, Number(r.id) || 0), 0) + 1;
-      const role = text(body.role) || (text(body.subject) ? text(body.subject) + "课代表" : text(body.custom));
       cls.reps.push({
         id, role, subject: text(body.subject), custom: text(body.custom), name: text(body.name).trim(),
         pass: text(body.pass), active: true, uses: 0, lastUsedAt: "",

@@ -42,7 +42,7 @@ function lessonOf(cell) {
   return m ? { s: m[1].trim(), t: (m[2] || m[3] || m[4] || "").trim() } : { s: c, t: "" };
 }
 
-// {grid, report: {cells, detectedPeriods, unmatchedRows}}: the header row
+// {grid, report: {cells, days, detectedPeriods, unmatchedRows}}: the header row
 // names the weekdays; every later row starts with a period name (times in
 // it or in the next cell are detected periods). Rows are matched against the
 // class's periods, or taken by their own names when the class has none.
@@ -69,12 +69,13 @@ export function recognise(source, periods) {
       report.cells++;
     }
   }
+  report.days = Object.keys(grid).length;
   return { grid, report };
 }
 
 // Writers name themselves in percent-encoded headers; one that does not
 // decode is refused rather than stored garbled.
-function actorOf(req, refuse) {
+export function actorOf(req, refuse) {
   try {
     return { actor: decodeURIComponent(text(req.headers["x-actor"])), role: decodeURIComponent(text(req.headers["x-actor-role"])) };
   } catch {

@@ -96,7 +96,9 @@ test.describe("day cards", () => {
     await page.locator("#btoday").click(); // memory entry: no request, no correction
     await page.locator("#bnext").click();
     await page.locator("#bprev").click();
-    await expect.poll(() => server.requests({ path: "/api/day" }).length).toBeGreaterThan(1);
+    // The correction is in place once the reply that carries it has warned
+    // (counting requests raced: preflights count too).
+    await expect.poll(() => warnings.join("\n")).toMatch(/本机时间与服务器相差/);
     await page.clock.runFor(30_000);
     await expect(page.locator("#clock")).toHaveText(/^08:12:0[01]$/);
     expect(warnings.join("\n")).toMatch(/\[hw\] 本机时间与服务器相差 9\d 秒，已按服务器时间提醒/);

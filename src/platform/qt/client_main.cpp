@@ -153,15 +153,22 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
 
     // The four windows show pages of one local origin: one renderer process
     // serves them all (less memory, faster start; see bench/desktop).
+    // The widget hides itself for a whole lesson and only its page's own
+    // one-second timer shows it again; the engine would slow the timers of a
+    // hidden or covered page to one a minute after five minutes, and lower
+    // the priority of a renderer whose pages are all hidden.
     QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    auto add_flag = [&engine_flags](const QByteArray& flag) {
-        engine_flags += engine_flags.isEmpty() ? flag : " " + flag;
-    };
-    if (!engine_flags.contains("--process-per-site")) add_flag("--process-per-site");
+    for (const char* flag : {"--process-per-site", "--disable-background-timer-throttling",
+                             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"}) {
+        if (engine_flags.contains(flag)) continue;
+        if (!engine_flags.isEmpty()) engine_flags += ' ';
+        engine_flags += flag;
+    }
     // The engine's renderer leaves the garbage of a page that only ticks
     // uncollected (the board's grows by half a MiB a minute): the host
     // collects it (QtHost). Script flags the user gave win.
-    if (!engine_flags.contains("--js-flags")) add_flag(QByteArray("--js-flags=--expose-gc-as=") + kCollectGarbage);
+    if (!engine_flags.contains("--js-flags"))
+        engine_flags += QByteArray(" --js-flags=--expose-gc-as=") + kCollectGarbage;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
 
     register_local_scheme();

@@ -90,6 +90,11 @@ export class ShellStub {
     this.label = label;
     this.log = [];
     this.answers = new Map();
+    // The widget window's side of `client_action` as the client plays it:
+    // `widget_resize` sizes the window to `width` (the monitor's) by the
+    // asked height and answers `client://winw` to a widget page (width null:
+    // no echo; `echoes` counts the delivered ones); `widget_show` records `visible`.
+    this.widget = { width: 1920, visible: null, size: null, echoes: 0 };
   }
 
   // Scripting: a value resolves, reject(text) rejects, a function (args, call) answers per call
@@ -106,6 +111,7 @@ export class ShellStub {
       if (a && a.kind === "reject") return { ok: false, error: String(a.v) };
       let v;
       if (a) v = typeof a.v === "function" ? await a.v(args, call) : a.v;
+      else if (name === "client_action") v = await this.clientAction(args);
       else v = this.defaultAnswer(name);
       if (v && typeof v === "object" && "__reject" in v) return { ok: false, error: v.__reject };
       return { ok: true, value: v === undefined ? null : v };
@@ -117,6 +123,24 @@ export class ShellStub {
   defaultAnswer(name) {
     if (name === "plugin:window|is_maximized") return false;
     if (!name.startsWith("plugin:") && !OWN_COMMANDS.includes(name)) throw new Error(`Command ${name} not found`);
+    return null;
+  }
+
+  async clientAction(args) {
+    const action = args && args.action;
+    if (action === "widget_resize") {
+      const v = args.value;
+      const height = Math.min(600, Math.max(24, v && typeof v.height === "number" ? v.height : 210));
+      const width = this.widget.width;
+      this.widget.size = { width: width === null ? 560 : width, height };
+      // Sent before the action answers, as the client does.
+      if (this.label === "widget" && width !== null) {
+        await this.emit("client://winw", width).catch(() => 0);
+        this.widget.echoes++;
+      }
+    } else if (action === "widget_show") {
+      this.widget.visible = args.value === true;
+    }
     return null;
   }
 

@@ -8,9 +8,11 @@ const COPIES = {
   "display.js": loadPageScript("web/app/assets/display.js").bidi,
   "timetable.js": loadPageScript("web/app/assets/timetable.js").bidi,
   "bind.js": loadPageScript("web/app/assets/bind.js").bidi,
+  "admin.js": loadPageScript("web/app/assets/admin.js").bidi,
   "manage.js": loadPageScript("web/app/assets/manage.js").bidi,
   "schedule.js": loadPageScript("web/app/assets/schedule.js").bidi,
   "teacher.js": loadPageScript("web/app/assets/teacher.js").bidi,
+  "widget.js": loadPageScript("web/widget.js").bidi,
 };
 const FSI = "\u2068", PDI = "\u2069";
 

@@ -3,6 +3,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
 import path from "node:path";
 import { REPO } from "./load-script.mjs";
 import { staleBells, renderBell, RATE } from "../../../tools/gen-bells.mjs";
@@ -40,4 +41,14 @@ test("weather icons: 62 files and the module, both as generated", () => {
   // Each value is its file with the root rewritten, inner lines unchanged.
   const want = svg.trimEnd().replace(' width="16" height="16"', "").replace('class="qi-101"', 'class="wxi"');
   assert.equal(window.WX_ICONS["101"], want);
+});
+
+test("island font: regenerating from Debian's Noto Sans CJK gives the committed font and licence", () => {
+  // Debian's Python, where python3-fonttools lives. A change of the widget's
+  // texts needs a regenerated font: /usr/bin/python3 tools/gen-island-font.py
+  const run = spawnSync("/usr/bin/python3", [path.join(REPO, "tools/gen-island-font.py"), "--check"], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  const font = readFileSync(path.join(REPO, "web/assets/qvl-island.woff2"));
+  assert.equal(font.toString("ascii", 0, 4), "wOF2");
+  assert.match(readFileSync(path.join(REPO, "web/assets/qvl-island-OFL.txt"), "utf8"), /SIL OPEN FONT LICENSE Version 1\.1/);
 });

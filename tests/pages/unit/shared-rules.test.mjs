@@ -8,14 +8,36 @@ import { loadPageScript } from "./load-script.mjs";
 const display = loadPageScript("web/app/assets/display.js");
 const timetable = loadPageScript("web/app/assets/timetable.js");
 const schedule = loadPageScript("web/app/assets/schedule.js");
+const widget = loadPageScript("web/widget.js");
+const ui = loadPageScript("web/app/assets/ui.js");
+const admin = loadPageScript("web/app/assets/admin.js");
+const { QvlRemindText } = loadPageScript("web/app/assets/remindtext.js");
 
 const D = (iso) => { const [y, m, d] = iso.split("-").map(Number); return new Date(y, m - 1, d); };
 
 // [copy name, module] for every page that carries the rule.
 const COPIES = {
-  isBWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule]],
-  isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule]],
-  dates: [["board", display], ["schedule editor", schedule]],
+  isBWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget]],
+  isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget]],
+  dates: [["board", display], ["schedule editor", schedule], ["widget", widget]],
+  // Date → YYYY-MM-DD and back, where a page has only these two.
+  isoText: [["board", display.isoDate], ["schedule editor", schedule.isoDate], ["ui module", ui.toIso], ["homework editor", admin.toIso]],
+  isoRead: [["board", display.parseIso], ["schedule editor", schedule.parseIso], ["homework editor", admin.parseIso]],
+  // period name → cell of a date: A or B grid, then that date's overrides
+  effectiveCells: [
+    ["board", (s, d) => display.effectiveCells(s ? display.normSchedule(s) : null, d)],
+    ["widget", (s, d) => widget.todayCol(s, d)],
+  ],
+  isSchoolDay: [["board", display], ["shared UI", ui], ["widget", widget]],
+  isLesson: [["board", display], ["widget", widget]],
+  // the after reminder's line about the next school day
+  nextSchoolDayLine: [
+    ["board", (sched, cal, now) => {
+      const nd = display.nextSchoolDayFirst(display.normSchedule(sched), cal, now.getTime());
+      return nd ? "下一个上课日 · " + nd.day + " · " + nd.text : "";
+    }],
+    ["widget", (sched, cal, now) => widget.nextSchoolDayPreview({ config: { calendar: cal } }, sched, now)],
+  ],
 };
 
 test("B weeks: the anchor's week is A, odd week distances are B, ISO weeks without an anchor", () => {
@@ -60,5 +82,86 @@ test("local dates: ISO text, parsing only real dates, weekday keys Monday 1 … 
     }
     assert.equal(m.isoDate(m.parseIso("2028-02-29")), "2028-02-29", name);
     assert.deepEqual(["2026-09-21", "2026-09-26", "2026-09-27"].map((d) => m.weekdayKey(D(d))), ["1", "6", "7"], name);
+  }
+});
+
+
+test("local dates written and read back; only real dates are read", () => {
+  for (const [name, toIso] of COPIES.isoText) {
+    for (const [d, want] of [[new Date(2026, 0, 5, 0, 0, 1), "2026-01-05"], [new Date(2026, 11, 31, 23, 59, 59), "2026-12-31"], [new Date(2028, 1, 29, 12), "2028-02-29"]]) {
+      assert.equal(toIso(d), want, `${name}: ${d}`);
+    }
+  }
+  for (const [name, read] of COPIES.isoRead) {
+    const d = read("2026-03-09");
+    assert.deepEqual([d.getFullYear(), d.getMonth(), d.getDate(), d.getHours()], [2026, 2, 9, 0], name);
+    for (const bad of ["2026-02-30", "2026-13-01", "2026-3-9", "2026/03/09", "", null, undefined]) {
+      assert.equal(read(bad), null, `${name}: ${JSON.stringify(bad)}`);
+    }
+  }
+});
+
+test("effective timetable of a day: A or B grid, the date's overrides, hidden mode", () => {
+  const grid = { 1: { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学" } }, 2: { 第1节: { s: "物理" } } };
+  const gridB = { 1: { 第1节: { s: "英语", t: "张老师" } } };
+  const mon = "2026-09-28"; // ISO week 40: a B week without anchor
+  const weekA = { 第1节: { s: "语文", t: "王老师" }, 第2节: { s: "数学", t: "" } };
+  const cases = [
+    [{ grid }, mon, weekA],
+    [{ grid, gridB, board: { useWeeks: true } }, mon, { 第1节: { s: "英语", t: "张老师" } }],
+    [{ grid, gridB: {}, board: { useWeeks: true } }, mon, weekA],
+    [{ grid, gridB, board: { useWeeks: true } }, "2026-10-05", weekA],
+    [{ grid, overrides: { [mon]: { 第1节: null, 第3节: { s: "化学", t: "陈老师" } } } }, mon, { 第2节: { s: "数学", t: "" }, 第3节: { s: "化学", t: "陈老师" } }],
+    [{ grid, overrides: { "2026-09-29": { 第1节: null } } }, mon, weekA],
+    [{ grid, board: { mode: "hidden" } }, mon, {}],
+    [{ grid }, "2026-10-04", {}],
+    [null, mon, {}],
+  ];
+  for (const [name, cellsOf] of COPIES.effectiveCells) {
+    for (const [s, date, want] of cases) assert.deepEqual({ ...cellsOf(s, D(date)) }, want, `${name}: ${JSON.stringify(s)} ${date}`);
+  }
+});
+
+test("school days: holidays first, then make-up days, then Monday to Friday", () => {
+  const cal = { holidays: ["2026-05-13", "2026-05-09"], schoolDays: ["2026-05-09", "2026-05-16"] };
+  const cases = [
+    ["2026-05-11", cal, true], ["2026-05-13", cal, false], ["2026-05-09", cal, false], ["2026-05-16", cal, true],
+    ["2026-05-17", cal, false], ["2026-05-11", undefined, true], ["2026-05-17", { holidays: "x", schoolDays: null }, false],
+  ];
+  for (const [name, m] of COPIES.isSchoolDay) {
+    for (const [date, c, want] of cases) assert.equal(m.isSchoolDay(D(date), c), want, `${name}: ${date} ${JSON.stringify(c)}`);
+  }
+});
+
+test("lessons: every kind but the five rest kinds", () => {
+  const cases = [["class", true], ["service", true], [undefined, true], ["", true], ["自习", true],
+    ["break", false], ["lunch", false], ["dinner", false], ["rest", false], ["activity", false]];
+  for (const [name, m] of COPIES.isLesson) {
+    for (const [kind, want] of cases) assert.equal(m.isLesson({ name: "x", kind }), want, `${name}: ${kind}`);
+  }
+});
+
+test("next school day line of the after reminder", () => {
+  const periods = [
+    { name: "第1节", start: "08:00", end: "08:40", kind: "class" },
+    { name: "第2节", start: "08:50", end: "09:30", kind: "class" },
+  ];
+  const grid = { 1: { 第2节: { s: "数学" } }, 2: {}, 6: { 第1节: { s: "عربي" } } };
+  const fri = new Date(2026, 8, 25, 17, 0);
+  const all = Array.from({ length: 14 }, (_, i) => widget.isoDate(new Date(2026, 8, 26 + i)));
+  const cases = [
+    [{}, "下一个上课日 · 周一 · 第2节 08:50 · 数学"],
+    [{ schoolDays: ["2026-09-26"] }, "下一个上课日 · 周六 · 第1节 08:00 · \u2068عربي\u2069"],
+    [{ holidays: ["2026-09-28"] }, "下一个上课日 · 周二 · 暂无课表"],
+    [{ holidays: all }, ""],
+  ];
+  for (const [name, line] of COPIES.nextSchoolDayLine) {
+    for (const [cal, want] of cases) assert.equal(line({ periods, grid }, cal, fri), want, `${name}: ${JSON.stringify(cal)}`);
+  }
+});
+
+test("reminder texts: the widget's fallback mask words are the module's defaults", () => {
+  for (const kind of ["prepare", "start", "end", "after"]) {
+    assert.equal(widget.MASK_DEFAULT[kind], QvlRemindText(kind, {}, {}).mask, kind);
   }
 });
