@@ -102,6 +102,8 @@ class StartupTest(RigTest):
         msgs = rig.messages()
         self.assertEqual(msgs[:5], START_LINES + [started_line(rig)])
         client.wait_stdout("[trace] load main ok qvl://app/app/index.html")
+        # The hidden settings window's page reads the state once at load.
+        rig.wait_for_message("设置页读取状态", exact=True)
 
         main = self.main_window()
         hints = rig.x("xprop", "-id", str(main), "_MOTIF_WM_HINTS")
@@ -815,6 +817,8 @@ class DriverTest(RigTest):
         self.driver.wait_event("widget", "ready", 40)
         # The settle thread has tidied the windows and logged its lines.
         self.rig.wait_for_message("启动后窗口 page：")
+        # The hidden settings window's page reads the state once at load.
+        self.rig.wait_for_message("设置页读取状态", timeout=40, exact=True)
 
     def act(self, action, value=None):
         """A client action from the main window's page; its answer (parsed,

@@ -171,7 +171,7 @@ test("class pager: 12 pages, page 6 shows 1 … 4 5 6 7 8 … 12", async ({ page
   await page.locator("#fSearch").fill("高二");
   await page.locator("#fSearch").press("Enter");
   await expect(page.locator(".pginfo")).toHaveText("共 40 个班 · 第 1/2 页");
-  expect(server.requests({ path: "/api/manage/classes", method: "GET", where: (r) => r.query.pageSize !== "200" }).at(-1).query)
+  await expect.poll(() => server.requests({ path: "/api/manage/classes", method: "GET", where: (r) => r.query.pageSize !== "200" }).at(-1).query)
     .toEqual({ page: "1", pageSize: "20", campus: "west", q: "高二" });
   await page.locator("#fSize + .uiseg .uiseg-btn", { hasText: "每页 50" }).click();
   await expect(page.locator("#classPager")).toBeEmpty();
@@ -354,7 +354,8 @@ test("operation log: forward twice and back once is page 2; names or ids; refusa
   await expect(page.locator("#logHint")).toHaveText("本页 1 条 · 第 1 页");
   await page.locator("#logQ").fill(" 10.0.0.1 ");
   await page.locator("#logQ").press("Enter");
-  expect(server.requests({ path: "/api/manage/logs", method: "GET" }).at(-1).query).toEqual({ action: "manage", q: "10.0.0.1", limit: "50" });
+  await expect.poll(() => server.requests({ path: "/api/manage/logs", method: "GET" }).at(-1).query)
+    .toEqual({ action: "manage", q: "10.0.0.1", limit: "50" });
   server.failNext({ path: "/api/manage/logs", mode: "reply", body: { ok: false, error: "数据库忙" } });
   await page.locator("#btnLogLoad").click();
   await expect(toasts(page).filter({ hasText: "日志读取失败：数据库忙" })).toBeVisible();

@@ -33,6 +33,7 @@
 #include "platform/page_zoom.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/page_bridge.h"
+#include "platform/qt/page_dialogs.h"
 
 namespace tessly::qt {
 
@@ -80,6 +81,17 @@ public:
     }
 
 protected:
+    // Our own dialogs: the engine's defaults are titled "Javascript Alert - <address>"
+    // with untranslated buttons.
+    void javaScriptAlert(const QUrl&, const QString& msg) override { page_alert(owner(), msg); }
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override {
+        return page_confirm(owner(), msg);
+    }
+    bool javaScriptPrompt(const QUrl&, const QString& msg, const QString& preset,
+                          QString* result) override {
+        return page_prompt(owner(), msg, preset, result);
+    }
+
 #ifdef TESSLY_TEST_PAGES
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                   int line, const QString& source) override {
@@ -89,6 +101,8 @@ protected:
 #endif
 
 private:
+    QWidget* owner() const { return qobject_cast<QWidget*>(parent()); }
+
     std::string label_;
 };
 

@@ -2,7 +2,7 @@
 // table run against every page's copy of the rule, so the copies cannot drift.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadPageScript } from "./load-script.mjs";
+import { loadPageScript, loadInlineScript } from "./load-script.mjs";
 
 const COPIES = {
   "display.js": loadPageScript("web/app/assets/display.js").bidi,
@@ -13,6 +13,7 @@ const COPIES = {
   "schedule.js": loadPageScript("web/app/assets/schedule.js").bidi,
   "teacher.js": loadPageScript("web/app/assets/teacher.js").bidi,
   "widget.js": loadPageScript("web/widget.js").bidi,
+  "settings.html": loadInlineScript("web/settings.html").bidi,
 };
 const FSI = "\u2068", PDI = "\u2069";
 

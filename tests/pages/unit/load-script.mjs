@@ -15,3 +15,16 @@ export function loadPageScript(rel) {
   wrapped.call(undefined, module);
   return module.exports;
 }
+
+// The same for the inline page script of a self-contained page (its one
+// <script> element without a src).
+export function loadInlineScript(rel) {
+  const file = path.join(REPO, rel);
+  const html = readFileSync(file, "utf8");
+  const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  if (scripts.length !== 1) throw new Error(`${rel}: expected one inline script, found ${scripts.length}`);
+  const module = { exports: {} };
+  const wrapped = vm.runInThisContext(`(function (module) {${scripts[0]}\n})`, { filename: file });
+  wrapped.call(undefined, module);
+  return module.exports;
+}

@@ -3,11 +3,13 @@
 // with a new copy adds it to the list of its rule.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { loadPageScript } from "./load-script.mjs";
+import { loadPageScript, loadInlineScript } from "./load-script.mjs";
 
 const display = loadPageScript("web/app/assets/display.js");
 const timetable = loadPageScript("web/app/assets/timetable.js");
 const schedule = loadPageScript("web/app/assets/schedule.js");
+const apibase = loadPageScript("web/app/assets/apibase.js");
+const settings = loadInlineScript("web/settings.html");
 const widget = loadPageScript("web/widget.js");
 const ui = loadPageScript("web/app/assets/ui.js");
 const admin = loadPageScript("web/app/assets/admin.js");
@@ -17,9 +19,10 @@ const D = (iso) => { const [y, m, d] = iso.split("-").map(Number); return new Da
 
 // [copy name, module] for every page that carries the rule.
 const COPIES = {
-  isBWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget]],
-  isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget]],
-  dates: [["board", display], ["schedule editor", schedule], ["widget", widget]],
+  isBWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget], ["settings page", settings]],
+  isoWeek: [["board", display], ["timetable page", timetable], ["schedule editor", schedule], ["widget", widget], ["settings page", settings]],
+  dates: [["board", display], ["schedule editor", schedule], ["widget", widget], ["settings page", settings]],
+  newerThan: [["desktop adapter", apibase], ["settings page", settings]],
   // Date → YYYY-MM-DD and back, where a page has only these two.
   isoText: [["board", display.isoDate], ["schedule editor", schedule.isoDate], ["ui module", ui.toIso], ["homework editor", admin.toIso]],
   isoRead: [["board", display.parseIso], ["schedule editor", schedule.parseIso], ["homework editor", admin.parseIso]],
@@ -85,6 +88,17 @@ test("local dates: ISO text, parsing only real dates, weekday keys Monday 1 … 
   }
 });
 
+test("dotted versions: leading integers, missing parts count 0, equal is not newer", () => {
+  const cases = [
+    ["0.2", "0.1.1", true], ["0.1.1", "0.1.1.0", false], ["0.1.10", "0.1.9", true], ["0.1.9", "0.1.10", false],
+    ["0.2.0", "0.1.1", true], ["0.1.1", "0.1.1", false], ["1.0-beta", "0.9", true], ["1.0", "1.0-beta", false],
+    ["0.1.2rc1", "0.1.1", true], ["v2", "1", false], ["", "0", false], [undefined, "0.1", false],
+    ["0.0.1", undefined, true], ["1..2", "1.0.1", true],
+  ];
+  for (const [name, m] of COPIES.newerThan) {
+    for (const [a, b, want] of cases) assert.equal(m.newerThan(a, b), want, `${name}: ${a} vs ${b}`);
+  }
+});
 
 test("local dates written and read back; only real dates are read", () => {
   for (const [name, toIso] of COPIES.isoText) {
