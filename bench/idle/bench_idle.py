@@ -10,7 +10,8 @@ rig, so that the machine's load falls on both alike.
   once, from /proc/PID/pagemap; the larger renderer where Chromium keeps a
   spare one besides) every minute for 10 minutes, or 60
   with BENCH_LONG=1 (BENCH_MINUTES for any other); printed at 5, 10 (and 60)
-  minutes with the growth after the first 5.
+  minutes with the growth after the first 5. BENCH_CASES=board or widget runs
+  one case alone (two such runs side by side take an hour, not two).
 - Page commands: once the CPU window is over, the board makes
   BENCH_ROUND_TRIPS (1000) page-command round trips, one every 10 ms, each
   timed in the page; median and 99th percentile.
@@ -45,6 +46,8 @@ CASES = [("board", "app/index.html", "main", (1240, 840))]
 if os.path.exists(os.path.join(ROOT, "web", "widget.js")):
     # The widget sizes itself as wide as the screen and as high as its island.
     CASES.append(("widget", "widget.html", "widget", (1920, 40)))
+if os.environ.get("BENCH_CASES"):
+    CASES = [c for c in CASES if c[0] in os.environ["BENCH_CASES"].split(",")]
 TOP_THREADS = 8
 
 # Run in every local page of the client once it has loaded (test builds):
@@ -158,7 +161,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
         # keeps a spare renderer besides.
         memory = {k: [] for k in roots}  # (minute, KiB, anonymous KiB)
         shown = {}
-        for minute in range(1, minutes + 1) if board else ():
+        for minute in range(1, minutes + 1):
             wait = loaded + 60 * minute - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
@@ -166,6 +169,9 @@ def run_case(setup, client_side, chromium_side, case, minutes):
                 if k not in shown:
                     shown[k] = max(renderer_pids(tree_pids(p)), key=lambda r: memory_kib([r]))
                 memory[k].append((minute, memory_kib([shown[k]]), anonymous_kib(shown[k])))
+            # Progress for the long run (stderr; the figures come at the end).
+            print("[%s] minute %d: %s" % (what, minute, "; ".join(
+                "%s %.1f MiB" % (k, memory[k][-1][1] / 1024) for k in roots)), file=sys.stderr, flush=True)
         return cpu, renderers, sizes, round_trips, memory
     finally:
         stop(chromium)
@@ -212,13 +218,13 @@ def main():
                 last = max(at)
                 if 5 not in at or last == 5:
                     continue
-                line = ("%s renderer memory: %s; growth from minute 5 to %d: %+.2f MiB (anonymous %+.2f MiB)"
-                        % (k, ", ".join("%.1f MiB at %d min" % (at[m][0] / 1024, m) for m in (5, 10, 60) if m in at),
+                line = ("%s %s renderer memory: %s; growth from minute 5 to %d: %+.2f MiB (anonymous %+.2f MiB)"
+                        % (what, k, ", ".join("%.1f MiB at %d min" % (at[m][0] / 1024, m) for m in (5, 10, 60) if m in at),
                            last, (at[last][0] - at[5][0]) / 1024, (at[last][1] - at[5][1]) / 1024))
                 print(line)
                 if k == "client":
                     ratios.append(line)
-    if len(CASES) == 1:
+    if not any(c[0] == "widget" for c in CASES) and not os.environ.get("BENCH_CASES"):
         print("(the widget page is still a placeholder: the board alone)")
     for line in ratios:
         print(line)
