@@ -39,8 +39,9 @@ from common import (CLASS_PLACEHOLDER, CLASS_WAIT_MS, EVERYDAY, TIMEOUT, Chromiu
 EXE = os.path.abspath(sys.argv[1])
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 MEM_RUNS = int(os.environ.get("BENCH_MEM_RUNS", "3"))
-# The client's four windows: page and size (its own window sizes).
-WINDOWS = [("app/index.html", (1240, 840)), ("widget.html", (600, 44)), ("settings.html", (900, 640)),
+# The client's four windows: page and size (its own window sizes; the widget
+# sizes itself as wide as the screen and as high as its island).
+WINDOWS = [("app/index.html", (1240, 840)), ("widget.html", (1920, 40)), ("settings.html", (900, 640)),
            ("blank.html", (1240, 840))]
 PAGES = [p for p, _ in WINDOWS]
 SCENARIOS = [(EVERYDAY, "profile with the class binding"), ("first", "empty profile, binding dialog")]
