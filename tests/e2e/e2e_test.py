@@ -634,9 +634,9 @@ class BoardTest(RigTest):
 
 
 class PortalTest(RigTest):
-    """The teacher portal in main against the fake server (opened through a
-    test page setting, as the tray item that opens it is not built yet): the
-    first-use gate binds a class, and the schedule editor in the editor frame,
+    """The teacher portal in main against the fake server (opened straight
+    through a test page setting; the tray's 教师端 item that opens it is
+    checked on the fake host): the first-use gate binds a class, and the schedule editor in the editor frame,
     which gets neither page globals nor page API of its own, saves a change."""
 
     def setUp(self):

@@ -160,6 +160,18 @@ test("end texts: the break after a lesson and the next period", () => {
     { title: "放学 · 16:40", body: "今天的课程到此结束。 下一个上课日 周二 第1节 08:00 · 语文" });
 });
 
+test("notification bodies isolate server texts, so an override cannot turn the page's own text", () => {
+  const RLO = "\u202e";
+  const iso = (t) => `\u2068${t}\u2069`;
+  const p = { name: `${RLO}第1节`, start: "08:00", end: "08:40" };
+  const cell = { s: `${RLO}语文`, t: `王${RLO}` };
+  assert.equal(B.prepareNotice(p, cell, { before: 2 }).body, `${iso(p.name)} · ${iso(cell.s)}（${iso(cell.t)}），距上课还有 2 分钟`);
+  assert.equal(B.cardNotice("start", p, cell, {}).body, `${iso(p.name)} · ${iso(cell.s)}（${iso(cell.t)}）`);
+  assert.equal(B.cardNotice("end", p, null, {}, { next: { name: "第2节", start: "08:50" }, nextCell: cell }).body,
+    `${iso(p.name)} 结束，下一节 08:50 ${iso(cell.s)}`);
+  assert.equal(B.cardNotice("after", p, null, { afterText: `${RLO}放学` }).body, iso(`${RLO}放学`));
+});
+
 test("sound: voice choice, speech address and bell plans", () => {
   const cases = [["", {}, "zh-CN-XiaoxiaoNeural"], ["", { ttsVoice: "__device__" }, ""], ["__device__", { ttsVoice: "x" }, ""],
     ["zh-CN-YunxiNeural", { ttsVoice: "__device__" }, "zh-CN-YunxiNeural"], ["", { ttsVoice: "zh-CN-YunyangNeural" }, "zh-CN-YunyangNeural"]];

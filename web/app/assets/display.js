@@ -299,24 +299,24 @@
     return { tones: table[kind] || table.end };
   }
   function cellText(cell) {
-    return (cell && cell.s ? ' · ' + cell.s : '') + (cell && cell.t ? '（' + cell.t + '）' : '');
+    return (cell && cell.s ? ' · ' + bidi(cell.s) : '') + (cell && cell.t ? '（' + bidi(cell.t) + '）' : '');
   }
   function prepareNotice(p, cell, cfg) {
-    return { title: '预备铃 · ' + p.start, body: p.name + cellText(cell) + '，距上课还有 ' + beforeMin(cfg) + ' 分钟' };
+    return { title: '预备铃 · ' + p.start, body: bidi(p.name) + cellText(cell) + '，距上课还有 ' + beforeMin(cfg) + ' 分钟' };
   }
   function cardNotice(kind, p, cell, cfg, extra) {
     extra = extra || {};
     if (kind === 'after') {
-      var body = str(cfg.afterText) || '今天的课程到此结束。';
+      var body = str(cfg.afterText) ? bidi(str(cfg.afterText)) : '今天的课程到此结束。';
       if (extra.nextDay) body += ' 下一个上课日 ' + extra.nextDay.day + ' ' + extra.nextDay.text;
       return { title: '放学 · ' + p.end, body: body };
     }
     if (kind === 'end') {
-      var b = p.name + ' 结束';
-      if (extra.next) b += '，下一节 ' + extra.next.start + ' ' + ((extra.nextCell && extra.nextCell.s) || extra.next.name);
+      var b = bidi(p.name) + ' 结束';
+      if (extra.next) b += '，下一节 ' + extra.next.start + ' ' + bidi((extra.nextCell && extra.nextCell.s) || extra.next.name);
       return { title: '下课 · ' + p.start, body: b };
     }
-    return { title: (KIND_TITLE[kind] || '提醒') + ' · ' + p.start, body: p.name + cellText(cell) };
+    return { title: (KIND_TITLE[kind] || '提醒') + ' · ' + p.start, body: bidi(p.name) + cellText(cell) };
   }
 
   /* ================================================================
@@ -1681,7 +1681,7 @@
     var r = wx.reply;
     if (!r || !r.ok) return;
     newWarnings(wx.known, r.warning).forEach(function (w) {
-      notify({ title: '气象预警 · ' + str(r.name), body: str(w.title) + (str(w.text) ? '：' + str(w.text) : '') });
+      notify({ title: '气象预警 · ' + bidi(str(r.name)), body: bidi(str(w.title)) + (str(w.text) ? '：' + bidi(str(w.text)) : '') });
     });
   }
   function openWeatherCard() {
