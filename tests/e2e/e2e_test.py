@@ -122,7 +122,11 @@ class StartupTest(RigTest):
         # The settle thread's lines come a moment after start-up: once they are in,
         # any further line would be the second launch's.
         rig.wait_for_message(SETTLE_LINES[-1], exact=True)
-        before = rig.log_lines()
+        # The settings page's probe report is the first client's and comes
+        # when that page gets to it, possibly after the settle lines.
+        def first_clients_lines():
+            return [line for line in rig.log_lines() if "探针现场：设置页现场" not in line]
+        before = first_clients_lines()
         t0 = time.time()
         second = subprocess.run([os.environ["TESSLY_EXE"], "--settings"], env=rig.env,
                                 capture_output=True, timeout=10)
@@ -135,7 +139,7 @@ class StartupTest(RigTest):
         self.assertNotIn("_NET_WM_STATE_HIDDEN", rig.net_wm_state(main))
         self.assertEqual(rig.x("xdotool", "getactivewindow"), str(main))
         self.assertEqual(rig.visible_windows("Tessly · 设置"), [])
-        self.assertEqual(rig.log_lines(), before)
+        self.assertEqual(first_clients_lines(), before)
 
         # A watchdog started beside the running client ends with its child.
         wd = subprocess.run([os.environ["TESSLY_EXE"], "--watchdog"], env=rig.env,
