@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PKGS="
  build-essential cmake ninja-build pkg-config git
  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
- qt6-webchannel-dev qt6-declarative-dev libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxcb1-dev
+ qt6-webchannel-dev qt6-declarative-dev libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxcb1-dev libxcb-shape0-dev
  qt6-speech-dev qt6-speech-speechd-plugin libqt6texttospeech6
  libbrotli-dev brotli nlohmann-json3-dev googletest libgtest-dev unicode-data
  nodejs chromium fonts-noto-cjk fonts-dejavu-core

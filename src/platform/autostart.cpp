@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/known_folders.h"
@@ -164,11 +162,10 @@ Result<bool> Autostart::is_enabled() {
     // Never open a FIFO or a device: reading could block the caller.
     if (st.type() != fs::file_type::regular)
         return error(os_error(st.type() == fs::file_type::directory ? EISDIR : EINVAL));
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return error(os_error(errno ? errno : EACCES));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return error(os_error(EIO));
-    return autostart_entry_enabled(text);
+    errno = 0;
+    auto text = read_regular_file(*path);
+    if (!text) return error(os_error(errno ? errno : EIO));
+    return autostart_entry_enabled(*text);
 }
 
 #endif

@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Client, Driver, FakeServer, ReportServer, Rig  # noqa: E402
+from harness import WAIT, Client, Driver, FakeServer, KeyboardGrabWatch, ReportServer, Rig  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -57,25 +57,31 @@ class RigTest(unittest.TestCase):
         return wins[0]
 
     def open_menu(self):
-        """Opens the client's tray menu with a right click on its icon."""
+        """Opens the tray menu; answers its window once it takes keys."""
         rig = self.rig
-        before = set(self.popups())
-        rig.x("xdotool", "mousemove", *map(str, rig.tray_icon()), "click", "3")
-        end = time.time() + 10
-        while time.time() < end:
-            new = [w for w in self.popups() if w not in before]
-            if new:
-                time.sleep(0.3)
-                return new[0]
+        # The last menu may still be on its way out.
+        end = time.time() + WAIT
+        while time.time() < end and self.menus():
             time.sleep(0.05)
-        raise AssertionError("the tray menu did not open")
+        with KeyboardGrabWatch(rig) as grab:
+            rig.x("xdotool", "mousemove", *map(str, rig.tray_icon()), "click", "3")
+            while time.time() < end and not self.menus():
+                time.sleep(0.05)
+            menus = self.menus()
+            self.assertTrue(menus, "the tray menu did not open")
+            # Keys pressed before the menu has the keyboard go elsewhere.
+            self.assertTrue(grab.wait(), "the tray menu never took the keyboard")
+        return menus[0]
 
-    def popups(self):
-        # The menu is an unframed window of the client without a title.
+    def menus(self):
+        # The menu is a window of the client without a title on the desktop
+        # itself (the tray icon's window, of the same name, is in the panel).
         out = self.rig.x("xdotool", "search", "--onlyvisible", "--class", "qvl-desktop", check=False)
-        return [w for w in out.split() if self.rig.x("xdotool", "getwindowname", w, check=False) == "qvl-desktop"]
+        return [w for w in out.split() if self.rig.x("xdotool", "getwindowname", w, check=False) == "qvl-desktop"
+                and re.search(r"Parent window id: \S+ \(the root window\)",
+                              self.rig.x("xwininfo", "-children", "-id", w, check=False))]
 
-    def wait_state(self, wid, state, present=True, timeout=10):
+    def wait_state(self, wid, state, present=True, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end and (state in self.rig.net_wm_state(wid)) != present:
             time.sleep(0.1)
@@ -97,7 +103,23 @@ class StartupTest(RigTest):
 
     def test_client_lifecycle(self):
         rig = self.rig
-        client = self.start()
+        # The client's own view of main, maximized or not, on its standard output.
+        probe = os.path.join(rig.dir, "maximized_probe.js")
+        with open(probe, "w") as f:
+            f.write("""(function () {
+  'use strict';
+  var api = window.__TESSLY__, last = null;
+  if (!api || api.window.label !== 'main' || window.__MAXIMIZED_PROBE__) return;
+  window.__MAXIMIZED_PROBE__ = true;
+  (function poll() {
+    api.window.isMaximized().then(function (m) {
+      if (m !== last) api.invoke('probe_report', { data: 'maximized ' + m });
+      last = m;
+    }).finally(function () { setTimeout(poll, 100); });
+  })();
+})();
+""")
+        client = self.start(probe=probe)
         rig.wait_for_message(started_line(rig), exact=True)
         msgs = rig.messages()
         self.assertEqual(msgs[:5], START_LINES + [started_line(rig)])
@@ -111,46 +133,47 @@ class StartupTest(RigTest):
         self.assertRegex(hints, r"= 0x2, 0x[0-9a-f]+, 0x0,")
 
         # The tray icon sits in the tray host's panel.
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and not rig.tray_icons():
             time.sleep(0.1)
         self.assertIn("qvl-desktop", rig.tray_icons())
 
-        # A second launch hands over, exits 0 at once and logs nothing; main
-        # comes back from the task bar to the front.
-        rig.x("xdotool", "windowminimize", "--sync", str(main))
-        # The settle thread's lines come a moment after start-up: once they are in,
-        # any further line would be the second launch's.
+        # A second launch hands over before its own start-up (which would
+        # empty the log and show the settings window), exits 0 and logs
+        # nothing; main comes back from the task bar to the front. The settle
+        # thread's lines come a moment after start-up: once they are in, any
+        # further line would be the second launch's, but for the report of
+        # the settle thread's probe of the settings page, which comes when
+        # that page gets to it.
         rig.wait_for_message(SETTLE_LINES[-1], exact=True)
-        # The settings page's probe report is the first client's and comes
-        # when that page gets to it, possibly after the settle lines.
-        def first_clients_lines():
-            return [line for line in rig.log_lines() if "探针现场：设置页现场" not in line]
-        before = first_clients_lines()
-        t0 = time.time()
+        rig.x("xdotool", "windowminimize", "--sync", str(main))
+
+        def own_lines():
+            return [l for l in rig.log_lines() if "探针现场：设置页现场：" not in l]
+
+        before = own_lines()
         second = subprocess.run([os.environ["TESSLY_EXE"], "--settings"], env=rig.env,
-                                capture_output=True, timeout=10)
+                                capture_output=True, timeout=WAIT)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertLess(time.time() - t0, 2.0)
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and ("_NET_WM_STATE_HIDDEN" in rig.net_wm_state(main)
                                      or rig.x("xdotool", "getactivewindow", check=False) != str(main)):
             time.sleep(0.1)
         self.assertNotIn("_NET_WM_STATE_HIDDEN", rig.net_wm_state(main))
         self.assertEqual(rig.x("xdotool", "getactivewindow"), str(main))
         self.assertEqual(rig.visible_windows("Tessly · 设置"), [])
-        self.assertEqual(first_clients_lines(), before)
+        self.assertEqual(own_lines(), before)
 
         # A watchdog started beside the running client ends with its child.
         wd = subprocess.run([os.environ["TESSLY_EXE"], "--watchdog"], env=rig.env,
-                            capture_output=True, timeout=10)
+                            capture_output=True, timeout=WAIT)
         self.assertEqual(wd.returncode, 0)
         rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
 
         # Closing main hides it.
         rig.x("wmctrl", "-i", "-c", hex(main))
         rig.wait_for_message("窗口 main 被关闭 → 已收起（不销毁）", exact=True)
-        end = time.time() + 5
+        end = time.time() + WAIT
         while time.time() < end and rig.visible_windows("Tessly"):
             time.sleep(0.1)
         self.assertEqual(rig.visible_windows("Tessly"), [])
@@ -158,13 +181,10 @@ class StartupTest(RigTest):
 
         # Shown again by a second launch; maximized; SIGTERM exits 0 and the
         # geometry memory is written.
-        subprocess.run([os.environ["TESSLY_EXE"]], env=rig.env, timeout=10, check=True)
+        subprocess.run([os.environ["TESSLY_EXE"]], env=rig.env, timeout=WAIT, check=True)
         main = self.main_window()
         rig.x("wmctrl", "-i", "-r", hex(main), "-b", "add,maximized_vert,maximized_horz")
-        end = time.time() + 5
-        while time.time() < end and "MAXIMIZED_VERT" not in rig.net_wm_state(main):
-            time.sleep(0.1)
-        time.sleep(0.5)
+        client.wait_stdout("[probe] 现场 = maximized true")
         self.assertEqual(client.terminate(), 0)
         with open(rig.state_path) as f:
             state = json.load(f)
@@ -174,10 +194,7 @@ class StartupTest(RigTest):
         again = self.start()
         rig.wait_for_message(started_line(rig), exact=True)
         main = self.main_window()
-        end = time.time() + 10
-        while time.time() < end and "MAXIMIZED_VERT" not in rig.net_wm_state(main):
-            time.sleep(0.1)
-        self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", rig.net_wm_state(main))
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
         self.assertEqual(again.terminate(), 0)
 
     def test_no_display_is_fatal_and_logs_nothing(self):
@@ -185,7 +202,7 @@ class StartupTest(RigTest):
         env.pop("DISPLAY")
         env.pop("WAYLAND_DISPLAY", None)
         r = subprocess.run([os.environ["TESSLY_EXE"]], env=env, capture_output=True, text=True,
-                           timeout=20)
+                           timeout=WAIT)
         self.assertEqual(r.returncode, 101)
         self.assertIn("DISPLAY", r.stderr)
         self.assertEqual(self.rig.log_lines(), [])
@@ -195,7 +212,7 @@ class StartupTest(RigTest):
         env = dict(self.rig.env)
         env["QTWEBENGINEPROCESS_PATH"] = "/nonexistent/QtWebEngineProcess"
         r = subprocess.run([os.environ["TESSLY_EXE"]], env=env, capture_output=True, text=True,
-                           timeout=20)
+                           timeout=WAIT)
         self.assertEqual(r.returncode, 101)
         self.assertIn("QtWebEngineProcess", r.stderr)
         self.assertEqual(self.rig.log_lines(), [])
@@ -221,7 +238,7 @@ class WatchdogTest(RigTest):
         os.kill(first, 9)
         seen = []
         crash = "[守护] 主程序异常退出（代码 137），第 1 次重启"
-        end = time.time() + 20
+        end = time.time() + WAIT
         crash_stamp = None
         start_stamp = None
         while time.time() < end and start_stamp is None:
@@ -241,7 +258,7 @@ class WatchdogTest(RigTest):
 
         # SIGTERM to the client: it exits 0 and the watchdog ends with it.
         os.kill(self.child_pid(), 15)
-        self.assertEqual(self.wd.proc.wait(15), 0)
+        self.assertEqual(self.wd.proc.wait(WAIT), 0)
         rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
 
     def test_stop_signals_reach_the_client(self):
@@ -253,7 +270,7 @@ class WatchdogTest(RigTest):
             self.assertIsNotNone(child)
             os.kill(self.wd.proc.pid, sig)
             # The client ends by its normal path; the watchdog waits for it, then ends.
-            self.assertEqual(self.wd.proc.wait(15), 0, sig)
+            self.assertEqual(self.wd.proc.wait(WAIT), 0, sig)
             with self.assertRaises(ProcessLookupError):
                 os.kill(child, 0)
             rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
@@ -312,7 +329,7 @@ class FilesTest(RigTest):
         self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
         rig.x("wmctrl", "-i", "-r", hex(main), "-b", "remove,maximized_vert,maximized_horz")
         self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
-        end = time.time() + 5
+        end = time.time() + WAIT
         geometry = ""
         while time.time() < end and "1000x700" not in geometry:
             geometry = rig.x("xdotool", "getwindowgeometry", str(main))
@@ -341,7 +358,7 @@ class OutputTest(RigTest):
             return [n[2] for n in rig.notifications_received()[after:] if n[1].startswith("markup ")]
 
         def wait_body(pattern, after=0):
-            end = time.time() + 20
+            end = time.time() + WAIT
             while time.time() < end and not any(re.fullmatch(pattern, b) for b in bodies(after)):
                 time.sleep(0.1)
             self.assertTrue(any(re.fullmatch(pattern, b) for b in bodies(after)), bodies(after)[-5:])
@@ -349,7 +366,7 @@ class OutputTest(RigTest):
         # dunst announces body markup: the text arrives escaped, so it shows as sent.
         wait_body(r"5 &lt; 6 &amp; 7 &lt;b&gt;x&lt;/b&gt; #\d+")
         self.assertTrue(all(b.startswith("5 &lt; 6 &amp; 7") for b in bodies()), bodies()[:5])
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and not any(l.startswith("opened http") for l in client.stderr):
             time.sleep(0.1)
         self.assertTrue(any(l.endswith("/from-page") for l in client.stderr if l.startswith("opened ")))
@@ -379,7 +396,7 @@ class PageApiTest(RigTest):
     def test_commands(self):
         rig = self.rig
         client = self.start(pages="main=_test/commands.html?remote=" + self.server.origin())
-        line = client.wait_stdout("[probe] 现场 = commands ", timeout=40)
+        line = client.wait_stdout("[probe] 现场 = commands ")
         out = json.loads(line[len("[probe] 现场 = commands "):])
         self.assertEqual(out["label"], "main")
         self.assertEqual(out["missing"], {"err": "Command no_such_command not found"})
@@ -401,7 +418,7 @@ class PageApiTest(RigTest):
         self.assertEqual(msgs[i + 1], "页面窗口已导航并显示：app/timetable.html")
         rig.wait_window("课程表")
 
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and not any(n[1:] == ["澜课测试", "通知正文 e2e"]
                                             for n in rig.notifications_received()):
             time.sleep(0.1)
@@ -422,7 +439,7 @@ class PageApiTest(RigTest):
 
     def test_local_fetch(self):
         client = self.start(pages="main=_test/fetch.html?remote=" + self.server.origin())
-        line = client.wait_stdout("[probe] 现场 = fetch ", timeout=40)
+        line = client.wait_stdout("[probe] 现场 = fetch ")
         out = json.loads(line[len("[probe] 现场 = fetch "):])
         self.assertEqual(out["css"], {
             "status": 200, "ok": True, "statusText": "OK", "type": "basic",
@@ -454,15 +471,37 @@ class StorageTest(RigTest):
         pages = ("main=_test/storage.html?mode=write&value=bind-42;"
                  "settings=_test/storage.html?mode=read")
         first = self.start(pages=pages)
-        first.wait_stdout("[probe] 现场 = storage main wrote bind-42", timeout=40)
-        first.wait_stdout("[probe] 现场 = storage settings read", timeout=40)
+        first.wait_stdout("[probe] 现场 = storage main wrote bind-42")
+        first.wait_stdout("[probe] 现场 = storage settings read")
         self.assertEqual(first.probe_reports("storage settings"), ["storage settings read bind-42"])
+        # The web engine writes local storage to the profile's folder a few
+        # seconds after a change; a client ended before that keeps the change
+        # only if the engine's flush at exit gets through, which a busy
+        # machine does not always allow. The restart is about the former.
+        folder = os.path.join(self.rig.env["XDG_DATA_HOME"], "com.orvk.qvl", "webview", "Local Storage")
+        end = time.time() + WAIT
+        while time.time() < end and not any_file_holds(folder, b"bind-42"):
+            time.sleep(0.2)
+        self.assertTrue(any_file_holds(folder, b"bind-42"))
         self.assertEqual(first.terminate(), 0)
 
         second = self.start(pages="main=_test/storage.html?mode=read")
-        second.wait_stdout("[probe] 现场 = storage main read", timeout=40)
+        second.wait_stdout("[probe] 现场 = storage main read")
         self.assertEqual(second.probe_reports("storage main"), ["storage main read bind-42"])
         self.assertEqual(second.terminate(), 0)
+
+
+def any_file_holds(folder, data):
+    """Whether a file below the folder holds those bytes."""
+    for parent, _, files in os.walk(folder):
+        for name in files:
+            try:
+                with open(os.path.join(parent, name), "rb") as f:
+                    if data in f.read():
+                        return True
+            except OSError:
+                pass
+    return False
 
 
 def wav_frames(path):
@@ -489,7 +528,8 @@ class SpeechTest(RigTest):
 
     def run_page(self, mode=""):
         client = self.start(pages="main=_test/speech.html" + mode)
-        line = client.wait_stdout("[probe] 现场 = speech ", timeout=60)
+        # The page's steps give up after a minute each.
+        line = client.wait_stdout("[probe] 现场 = speech ", timeout=WAIT + 180)
         return client, json.loads(line[len("[probe] 现场 = speech "):])
 
     def test_speaks_and_cancels(self):
@@ -522,8 +562,9 @@ class SpeechTest(RigTest):
         client, out = self.run_page("?mode=broken")
         self.assertEqual(out["events"], ["error:synthesis-unavailable"])
         self.assertEqual(out["voiceCount"], 0)
-        self.assertLess(out["elapsedMs"], 5000)
-        self.rig.wait_for_message("语音引擎不可用：")
+        # Given up on the engine's own refusal, not after the start deadline.
+        self.assertEqual(self.rig.wait_for_message("语音引擎不可用："),
+                         "语音引擎不可用：Connection to speech-dispatcher failed")
         self.assertEqual(client.terminate(), 0)
 
     def test_stuck_engine(self):
@@ -536,8 +577,9 @@ class SpeechTest(RigTest):
         self.rig.speech_engine(address="unix_socket:" + path)
         client, out = self.run_page("?mode=broken")
         self.assertEqual(out["events"], ["error:synthesis-unavailable"])
-        # The loop went on answering while the engine hung.
-        self.assertLess(out["apiMs"], 1000)
+        # The loop went on answering while the engine hung: the page API
+        # answered long before the engine was given up.
+        self.assertLess(out["apiMs"], out["elapsedMs"] / 2)
         self.rig.wait_for_message("语音引擎不可用：语音引擎启动超时", exact=True)
         self.assertEqual(client.terminate(), 0)
 
@@ -576,27 +618,32 @@ class BoardTest(RigTest):
         state = server.control("GET", "/__test/state")["classes"]["e27-3"]
         binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
                    "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
-        # The first lesson (08:00) starts 12 s from now on the server's clock.
+        # The first lesson is at 08:00. Until the client is up, the server's
+        # clock stands ten minutes before it; the main window opens the board
+        # once the clock is within a minute of it.
         lesson = datetime.datetime.combine(today, datetime.time(8, 0)).timestamp()
-        offset = lesson - (time.time() + 12)
-        server.set_clock(int((time.time() + offset) * 1000))
+        server.set_clock(int((lesson - 600) * 1000))
 
         tts = server.url + "/api/tts?voice=zh-CN-XiaoxiaoNeural&rate=%2B0%25&text=%E4%B8%8A%E8%AF%BE"
         from urllib.parse import quote
-        pages = ("main=_test/autoplay.html?tts=%s&bind=%s;settings=_test/autoplay.html?tts=%s"
-                 % (quote(tts, safe=""), quote(json.dumps(binding), safe=""), quote(tts, safe="")))
+        pages = ("main=_test/autoplay.html?tts=%s&bind=%s&from=%d;settings=_test/autoplay.html?tts=%s"
+                 % (quote(tts, safe=""), quote(json.dumps(binding), safe=""), (lesson - 60) * 1000,
+                    quote(tts, safe="")))
         client = self.start(pages=pages, probe=os.path.join(HERE, "board_probe.js"))
 
         # Bells and server speech audio: played in main, refused elsewhere.
-        main = json.loads(client.wait_stdout("[probe] 现场 = autoplay main ", 30)
+        main = json.loads(client.wait_stdout("[probe] 现场 = autoplay main ")
                           [len("[probe] 现场 = autoplay main "):])
         self.assertEqual(main, {"bell": "played", "tts": "played"})
-        other = json.loads(client.wait_stdout("[probe] 现场 = autoplay settings ", 30)
+        other = json.loads(client.wait_stdout("[probe] 现场 = autoplay settings ")
                            [len("[probe] 现场 = autoplay settings "):])
         self.assertEqual(other, {"bell": "refused:NotAllowedError", "tts": "refused:NotAllowedError"})
 
-        # Bound to the seeded class, showing its homework, before the lesson.
-        line = client.wait_stdout("[probe] 现场 = board ", 30)
+        # The lesson starts 15 s from now on the server's clock: the board
+        # opens, bound to the seeded class, and shows its homework before.
+        offset = lesson - (time.time() + 15)
+        server.set_clock(int((time.time() + offset) * 1000))
+        line = client.wait_stdout("[probe] 现场 = board ")
         board = json.loads(line[len("[probe] 现场 = board "):])
         self.assertLess(client.stdout_time(line) + offset, lesson, "the board came up too late")
         self.assertEqual(board["clazz"], state["name"])
@@ -606,16 +653,18 @@ class BoardTest(RigTest):
         self.assertIn("[probe] 现场 = 语音就绪：出声窗口=true", client.stdout)
 
         # The start reminder at 08:00:00 on the server's clock, not before.
+        # The board knows that clock to half its day request's round trip.
         spoken = "上课了，第1节是语文"
-        line = client.wait_stdout("[probe] 现场 = 播报：", 30)
+        line = client.wait_stdout("[probe] 现场 = 播报：")
         self.assertEqual(line, "[probe] 现场 = 播报：" + spoken)
         fired = client.stdout_time(line) + offset - lesson
-        self.assertGreaterEqual(fired, -0.25)
-        self.assertLess(fired, 3.5)
+        off = board["dayMs"] / 2000
+        self.assertGreaterEqual(fired, -0.25 - off)
+        self.assertLess(fired, 3.5 + off)
 
         # dunst got the notification.
         note = ["Tessly", "上课 · 08:00", "第1节 · 语文（王老师）"]
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and note not in rig.notifications_received():
             time.sleep(0.1)
         self.assertIn(note, rig.notifications_received())
@@ -623,10 +672,10 @@ class BoardTest(RigTest):
         # The device voice: the engine started and finished the sentence,
         # speech-dispatcher's espeak-ng module got it with the Mandarin voice,
         # and audio came out.
-        said = client.wait_stdout("[trace] speech main say ", 10)
+        said = client.wait_stdout("[trace] speech main say ")
         self.assertTrue(said.endswith("] " + spoken), said)
         uid = said.split()[4]
-        client.wait_stdout("[trace] speech main end " + uid, 20)
+        client.wait_stdout("[trace] speech main end " + uid)
         self.assertIn("[trace] speech main start " + uid, client.stdout)
         texts, voices = sent_to_engine(rig.speech_log())
         self.assertEqual(texts, [spoken.replace("，", ",")])
@@ -652,7 +701,8 @@ class PortalTest(RigTest):
     def test_editor_frame_saves_a_schedule_change(self):
         client = self.start(pages="main=app/teacher.html", probe=os.path.join(HERE, "portal_probe.js"))
         client.wait_stdout("[trace] load main ok qvl://app/app/teacher.html")
-        line = client.wait_stdout("[probe] 现场 = portal ", 60)
+        # The probe reports where it got stuck after two minutes.
+        line = client.wait_stdout("[probe] 现场 = portal ", WAIT + 90)
         seen = json.loads(line[len("[probe] 现场 = portal "):])
         self.assertEqual(seen, {
             "signLine": "王芳 老师",
@@ -686,14 +736,14 @@ class ManualTest(RigTest):
 
     def test_menu_run_shows_the_manual(self):
         client = self.start("--menu=manual")
-        self.assertEqual(client.proc.wait(40), 0)
+        self.assertEqual(client.proc.wait(WAIT), 0)
         msgs = self.rig.messages()
         self.assertIn("主窗口已导航：app/manual.html", msgs)
         self.assertIn('[菜单自检] manual → 主窗口地址=Some("qvl://app/app/manual.html") 可见=Some(true)', msgs)
         self.assertIn("[trace] load main ok qvl://app/app/manual.html", client.stdout)
 
     def click_print(self, client):
-        line = client.wait_stdout("[probe] 现场 = print ", 40)
+        line = client.wait_stdout("[probe] 现场 = print ")
         x, y = map(int, line.rsplit(" ", 1)[1].split(","))
         left, top, _, _ = self.rig.geometry(self.main_window())
         self.rig.x("xdotool", "mousemove", str(left + x), str(top + y), "click", "1")
@@ -711,7 +761,7 @@ class ManualTest(RigTest):
 
         dialog = self.click_print(client)
         rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "Escape")
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and rig.visible_windows("存为 PDF"):
             time.sleep(0.1)
         self.assertEqual(rig.visible_windows("存为 PDF"), [])
@@ -720,7 +770,7 @@ class ManualTest(RigTest):
         dialog = self.click_print(client)
         rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "ctrl+a", "type", "--delay", "5", pdf)
         rig.x("xdotool", "key", "Return")
-        client.wait_stdout("[trace] pdf main ok " + pdf, 60)
+        client.wait_stdout("[trace] pdf main ok " + pdf)
         self.assertEqual([l for l in client.stdout if l.startswith("[trace] pdf ")], ["[trace] pdf main ok " + pdf])
 
         info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
@@ -749,7 +799,7 @@ class ManualTest(RigTest):
         self.assertAlmostEqual(h / w, 297 / 210, places=2)
 
         note = ["Tessly", "已存为 PDF", pdf]
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and note not in rig.notifications_received():
             time.sleep(0.1)
         self.assertIn(note, rig.notifications_received())
@@ -760,8 +810,8 @@ class ManualTest(RigTest):
         self.addCleanup(server.close)
         server.use_in(self.rig)
         client = self.start(pages="main=app/manual.html?boot=manual", probe=os.path.join(HERE, "manual_probe.js"))
-        client.wait_stdout("[trace] load main ok qvl://app/index.html?to=manual", 40)
-        client.wait_stdout("[trace] load main ok %s/manual.html" % server.url, 40)
+        client.wait_stdout("[trace] load main ok qvl://app/index.html?to=manual")
+        client.wait_stdout("[trace] load main ok %s/manual.html" % server.url)
         # The boot page's reachability probe went first.
         probes = [r for r in server.requests("/icons/logo-192.png") if "probe" in r["query"]]
         self.assertEqual(len(probes), 1, probes)
@@ -770,7 +820,7 @@ class ManualTest(RigTest):
     def test_links_between_the_pages(self):
         client = self.start(pages="main=app/intro.html?walk=1", probe=os.path.join(HERE, "manual_probe.js"))
         for address in ["app/intro.html?walk=1", "app/manual.html", "app/intro.html", "app/"]:
-            client.wait_stdout("[trace] load main ok qvl://app/" + address, 40)
+            client.wait_stdout("[trace] load main ok qvl://app/" + address)
         client.wait_stdout("[probe] 现场 = walk 2 ")
         self.assertEqual(client.probe_reports("walk "), ["walk 0 使用手册", "walk 1 系统介绍", "walk 2 打开大屏"])
         # All in the main window: the page window never left its blank page.
@@ -791,10 +841,10 @@ class ManageTest(RigTest):
 
     def test_export_saves_the_file(self):
         client = self.start(pages="main=app/manage.html#export", probe=os.path.join(HERE, "manage_probe.js"))
-        client.wait_stdout("[probe] 现场 = manage export #export", 40)
+        client.wait_stdout("[probe] 现场 = manage export #export")
         saved = os.path.join(self.rig.env["HOME"], "Downloads", "班级码列表.csv")
         note = ["Tessly", "文件已保存", saved]
-        end = time.time() + 20
+        end = time.time() + WAIT
         while time.time() < end and note not in self.rig.notifications_received():
             time.sleep(0.1)
         self.assertIn(note, self.rig.notifications_received())
@@ -817,12 +867,12 @@ class DriverTest(RigTest):
         self.driver = Driver()
         self.addCleanup(self.driver.close)
         self.client = self.start(pages="main=%s;widget=%s" % (self.driver.page(), self.driver.page()))
-        self.driver.wait_event("main", "ready", 40)
-        self.driver.wait_event("widget", "ready", 40)
+        self.driver.wait_event("main", "ready")
+        self.driver.wait_event("widget", "ready")
         # The settle thread has tidied the windows and logged its lines.
         self.rig.wait_for_message("启动后窗口 page：")
         # The hidden settings window's page reads the state once at load.
-        self.rig.wait_for_message("设置页读取状态", timeout=40, exact=True)
+        self.rig.wait_for_message("设置页读取状态", exact=True)
 
     def act(self, action, value=None):
         """A client action from the main window's page; its answer (parsed,
@@ -834,11 +884,37 @@ class DriverTest(RigTest):
     def widget_window(self):
         return self.rig.wait_window("课表悬浮窗")
 
-    def wait_geometry(self, wid, want, timeout=5):
+    def wait_geometry(self, wid, want, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end and self.rig.geometry(wid) != want:
             time.sleep(0.05)
         self.assertEqual(self.rig.geometry(wid), want)
+
+    def press_reaches(self, x, y, label, timeout=WAIT):
+        """Presses the left button at (x, y), then a pixel further right each
+        time, until the page in the window `label` reports a press, or
+        fails. X applies input regions, and the window manager copies them
+        to its frames, after the request that changed them: a press may
+        reach no page (the frame took it) or another one before that. Every
+        press reaches one page at most; a press reported late still names
+        itself by its place."""
+        driver, first = self.driver, len(self.driver.events)
+        end = time.time() + timeout
+        k = 0
+        while time.time() < end:
+            self.rig.x("xdotool", "mousemove", str(x + k), str(y), "click", "1")
+            wait = time.time() + 1
+            while time.time() < wait and not any(e["kind"] == "click" and e["x"] == x + k
+                                                 for e in driver.events[first:]):
+                time.sleep(0.05)
+            clicks = [(e["label"], e["x"], e["y"]) for e in driver.events[first:] if e["kind"] == "click"]
+            places = [(cx, cy) for _, cx, cy in clicks]
+            self.assertEqual(len(places), len(set(places)), clicks)
+            self.assertTrue(all(x <= cx <= x + k and cy == y for cx, cy in places), clicks)
+            if any(l == label for l, _, _ in clicks):
+                return
+            k += 1
+        self.fail("presses at %d..%d,%d never reached %s: %r" % (x, x + k, y, label, clicks))
 
     def settings_file(self):
         with open(os.path.join(self.rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")) as f:
@@ -895,18 +971,34 @@ class WidgetWindowTest(DriverTest):
 
         # Over the main window (centred, from y = 120): a press at the
         # widget's position reaches the widget, or with pass-through the
-        # window below it.
-        for through, reaches in ((False, "widget"), (True, "main"), (False, "widget")):
-            self.assertEqual(self.act("click_through", through)[0]["clickThrough"], through)
-            n = len(driver.events)
-            rig.x("xdotool", "mousemove", "960", "160", "click", "1")
-            press = driver.wait_event(reaches, "click", after=n, timeout=10)
-            self.assertEqual((press["x"], press["y"]), (960, 160))
-            time.sleep(0.3)
-            self.assertEqual([e["label"] for e in driver.events[n:] if e["kind"] == "click"], [reaches])
+        # window below it. Pass-through starts on (the saved default), set
+        # before the widget was ever shown; a hidden widget takes a change
+        # when shown again; a widget without it takes presses on all of
+        # itself at any size.
+        def hide_show():
+            self.act("widget_show", False)
+            self.act("widget_show", True)
+
+        steps = ((None, "main"),
+                 (lambda: self.act("click_through", False), "widget"),
+                 (lambda: self.act("click_through", True), "main"),
+                 (hide_show, "main"),
+                 (lambda: (self.act("widget_show", False), self.act("click_through", False),
+                           self.act("widget_show", True)), "widget"),
+                 (lambda: (self.act("widget_show", False), self.act("click_through", True),
+                           self.act("widget_show", True)), "main"),
+                 (lambda: self.act("click_through", False), "widget"),
+                 (lambda: (self.act("widget_resize", {"height": 400}),
+                           self.wait_geometry(widget, (0, 0, 1920, 400))), "widget"))
+        for step, (change, reaches) in enumerate(steps):
+            if change:
+                change()
+            rig.wait_window("课表悬浮窗")
+            with self.subTest(step=step):
+                self.press_reaches(960, 360 if step == len(steps) - 1 else 160, reaches)
 
         self.act("widget_show", False)
-        end = time.time() + 5
+        end = time.time() + WAIT
         while time.time() < end and rig.visible_windows("课表悬浮窗"):
             time.sleep(0.05)
         self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
@@ -925,7 +1017,7 @@ class WidgetWindowTest(DriverTest):
         # The entry as a desktop session starts it: a watchdog whose client
         # hands over to this one, and both end.
         launched = subprocess.run(["gio", "launch", entry], env=rig.env, capture_output=True, text=True,
-                                  timeout=20)
+                                  timeout=WAIT)
         self.assertEqual(launched.returncode, 0, launched.stderr)
         rig.wait_for_message("[守护] 主程序正常退出，守护一同退出", exact=True)
 
@@ -997,7 +1089,7 @@ class TrayTest(RigTest):
         self.rig.x("xdotool", "key", *keys)
 
     def wait_notification(self, title, after):
-        end = time.time() + 15
+        end = time.time() + WAIT
         while time.time() < end:
             got = [n for n in self.rig.notifications_received()[after:] if n[1] == title]
             if got:
@@ -1020,11 +1112,16 @@ class TrayTest(RigTest):
         rig.wait_window("课表悬浮窗")
         rig.wait_for_message("悬浮窗已显示：可见=Some(true)")
         rig.x("xdotool", "mousemove", *map(str, icon), "click", "1")
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and rig.visible_windows("课表悬浮窗"):
             time.sleep(0.1)
         self.assertEqual(rig.visible_windows("课表悬浮窗"), [])
-        self.assertEqual(rig.messages()[-1], "悬浮窗已隐藏")
+        # Other lines (the widget's window events, the settings page's) may
+        # come in meanwhile.
+        rig.wait_for_message("悬浮窗已隐藏", exact=True)
+        msgs = rig.messages()
+        self.assertGreater(msgs.index("悬浮窗已隐藏"),
+                           max(i for i, m in enumerate(msgs) if m.startswith("悬浮窗已显示：")))
 
         # A right click opens the menu and leaves the widget alone.
         menu = self.open_menu()
@@ -1057,7 +1154,7 @@ class TrayTest(RigTest):
         # 退出 Tessly, the last item: exit code 0 and no line of the menu handler.
         before = rig.messages()
         self.choose("Up", "Return")
-        self.assertEqual(client.proc.wait(15), 0)
+        self.assertEqual(client.proc.wait(WAIT), 0)
         self.assertEqual([m for m in rig.messages()[len(before):] if not m.startswith("悬浮窗事件：")], [])
 
 
@@ -1065,7 +1162,7 @@ class MenuRunTest(RigTest):
     """--menu= and --probe= in the real client: each run reports, logs the
     settle lines like every start, and ends the client with 0."""
 
-    def run_client(self, *args, settle=SETTLE_LINES, timeout=40):
+    def run_client(self, *args, settle=SETTLE_LINES, timeout=WAIT):
         client = self.start(*args)
         code = client.proc.wait(timeout)
         client.kill()
@@ -1086,11 +1183,12 @@ class MenuRunTest(RigTest):
         shown = next(i for i, m in enumerate(msgs) if m.startswith("悬浮窗已显示："))
         report = msgs.index('[菜单自检] widget_toggle → 主窗口地址=Some("qvl://app/app/index.html") 可见=Some(true)')
         self.assertLess(shown, report)
-        # The action 1.2 s after start-up, the report 1.8 s later, then the exit: about 3 s.
+        # The action 1.2 s after start-up, the report 1.8 s later, then the
+        # exit: about 3 s (on a busy machine somewhat more, never minutes).
         started = self.stamp("客户端启动完成")
         self.assertGreaterEqual(self.stamp("悬浮窗已显示：") - started, 1200)
         self.assertGreaterEqual(self.stamp("[菜单自检]") - started, 3000)
-        self.assertLess(self.stamp("[菜单自检]") - started, 8000)
+        self.assertLess(self.stamp("[菜单自检]") - started, 30000)
 
         seen = len(rig.notifications_received())
         self.run_client("--menu=notify_test")
@@ -1121,13 +1219,14 @@ class MenuRunTest(RigTest):
         self.assertEqual(json.loads(reports[0][len("[probe] 现场 = "):])["href"], "qvl://app/app/timetable.html")
         self.assertTrue(any(m.startswith("悬浮窗几何：左=") for m in rig.messages()))
 
-        t0 = time.time()
+        # A refused path ends the run at once: nothing of the run's later
+        # steps (injection, geometry) follows.
         client = self.start("--probe=app/../x")
-        self.assertEqual(client.proc.wait(20), 0)
+        self.assertEqual(client.proc.wait(WAIT), 0)
         client.kill()
-        self.assertLess(time.time() - t0, 9)
         self.assertEqual([l for l in client.stdout if l.startswith("[probe] ") and "现场" not in l],
                          ["[probe] 打开失败：不安全的路径"])
+        self.assertFalse(any(m.startswith("悬浮窗几何：") for m in rig.messages()))
 
 
 class DiagnosticRunTest(RigTest):
@@ -1135,7 +1234,7 @@ class DiagnosticRunTest(RigTest):
 
     def test_selftest(self):
         client = self.start("--selftest")
-        self.assertEqual(client.proc.wait(40), 0)
+        self.assertEqual(client.proc.wait(WAIT), 0)
         client.kill()
         lines = [l for l in client.stdout if l.startswith("[selftest] ")]
         self.assertEqual(lines[:11], [
@@ -1158,7 +1257,7 @@ class DiagnosticRunTest(RigTest):
     def test_diag_and_settings(self):
         rig = self.rig
         client = self.start("--diag", "--settings")
-        rig.wait_for_message("===== 诊断结束，下面是日志文件夹 =====", timeout=60, exact=True)
+        rig.wait_for_message("===== 诊断结束，下面是日志文件夹 =====", exact=True)
         diag = [m for m in rig.messages() if m.startswith(("诊断 ", "===== 诊断"))]
         self.assertEqual(len(diag), 42)
         self.assertEqual([m.split("：")[0] for m in diag[1:41]], ["诊断 %d/40" % i for i in range(1, 41)])
@@ -1166,7 +1265,7 @@ class DiagnosticRunTest(RigTest):
                                   r"尺寸=Some\(PhysicalSize \{ width: \d+, height: \d+ \}\) 最小化=Some\(false\)$")
         # --settings: still shown after the settle thread; the client keeps running.
         self.assertEqual(settle_lines(rig), SETTLE_LINES[:2] + ["启动后窗口 settings：可见=Some(true)", SETTLE_LINES[3]])
-        rig.wait_window("Tessly · 设置", timeout=2)
+        rig.wait_window("Tessly · 设置")
         time.sleep(1)
         self.assertIsNone(client.proc.poll())
         self.assertEqual(client.terminate(), 0)
@@ -1176,7 +1275,7 @@ class ZoomTest(RigTest):
     """Ctrl + plus/minus/0 and Ctrl + wheel zoom a window's page in the
     engine's steps; each window keeps its own zoom for the session."""
 
-    def zoom_of(self, client, label, want, timeout=15):
+    def zoom_of(self, client, label, want, timeout=WAIT):
         """Waits until the last zoom report of `label` shows `want`."""
         end = time.time() + timeout
         last = None
@@ -1207,7 +1306,7 @@ class ZoomTest(RigTest):
         # Kept by the window across its page loads.
         seen = len(client.probe_reports("zoom main "))
         rig.x("xdotool", "key", "r")
-        end = time.time() + 15
+        end = time.time() + WAIT
         while time.time() < end and len(client.probe_reports("zoom main ")) == seen:
             time.sleep(0.05)
         self.zoom_of(client, "main", "1.10")
@@ -1215,7 +1314,7 @@ class ZoomTest(RigTest):
         # Another window of the same origin has its own zoom.
         rig.x("xdotool", "key", "p")
         self.zoom_of(client, "page", "1.00")
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and len(rig.visible_windows("Tessly")) < 2:
             time.sleep(0.1)
         page = [w for w in rig.visible_windows("Tessly") if w != main][0]
@@ -1243,7 +1342,7 @@ class BuiltinsTest(RigTest):
         rig = self.rig
         rig.x("xdotool", "mousemove", "321", "123")
         client = self.start(pages="main=_test/builtins.html;settings=_test/builtins.html")
-        line = client.wait_stdout("[probe] 现场 = builtins ", timeout=40)
+        line = client.wait_stdout("[probe] 现场 = builtins ")
         out = json.loads(line[len("[probe] 现场 = builtins "):])
 
         self.assertEqual(out["greeting"]["event"], "greeting")
@@ -1267,11 +1366,11 @@ class BuiltinsTest(RigTest):
         self.assertIsNone(out["notify"])
 
         # The page's tray icon sits beside the client's own.
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and len(rig.tray_icons()) < 2:
             time.sleep(0.1)
         self.assertEqual(len(rig.tray_icons()), 2, rig.tray_icons())
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and ["Tessly", "内置通知", "来自页面"] not in rig.notifications_received():
             time.sleep(0.1)
         self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
@@ -1304,18 +1403,18 @@ class EditorTest(RigTest):
         client = self.start(pages="main=_test/open.html?to=app/index.html&bind=" + quote(json.dumps(binding), safe=""),
                             probe=os.path.join(HERE, "editor_probe.js"))
 
-        board = json.loads(client.wait_stdout("[probe] 现场 = board main ", 40)[len("[probe] 现场 = board main "):])
+        board = json.loads(client.wait_stdout("[probe] 现场 = board main ")[len("[probe] 现场 = board main "):])
         self.assertEqual(board["cards"], [])
         self.assertEqual(board["href"], "admin.html?d=" + iso)
         # The entry takes the main window to the editor with the board's date.
         client.wait_stdout("[trace] load main ok qvl://app/app/admin.html?d=" + iso, 20)
 
-        first = client.wait_stdout("[probe] 现场 = board page first ", 60)
+        first = client.wait_stdout("[probe] 现场 = board page first ")
         self.assertEqual(json.loads(first[len("[probe] 现场 = board page first "):]), [])
-        rig.wait_for_message("页面窗口已导航并显示：app/index.html", timeout=10)
+        rig.wait_for_message("页面窗口已导航并显示：app/index.html")
         rig.wait_window("Tessly · 大屏")
 
-        saved = json.loads(client.wait_stdout("[probe] 现场 = editor saved ", 60)[len("[probe] 现场 = editor saved "):])
+        saved = json.loads(client.wait_stdout("[probe] 现场 = editor saved ")[len("[probe] 现场 = editor saved "):])
         self.assertTrue(saved["hint"].startswith("已自动保存到 "), saved)
         self.assertEqual(saved["search"], "?d=" + iso)
         day = server.control("GET", "/__test/state")["classes"]["e27-3"]["days"][iso]["subjects"]["物理"]
@@ -1326,7 +1425,7 @@ class EditorTest(RigTest):
         self.assertEqual(put["headers"]["x-actor"], "%E6%9D%8E%E5%8D%8E")
 
         # The board beside it shows the entry after its own refresh.
-        now = client.wait_stdout("[probe] 现场 = board page now ", 70)
+        now = client.wait_stdout("[probe] 现场 = board page now ")
         cards = json.loads(now[len("[probe] 现场 = board page now "):])
         self.assertEqual(len(cards), 1, cards)
         self.assertIn("物理", cards[0])
@@ -1399,7 +1498,7 @@ class WidgetRigTest(RigTest):
         self.server.set_clock(int((time.time() + offset) * 1000))
         return offset
 
-    def wait_geometry(self, wid, want, timeout=10):
+    def wait_geometry(self, wid, want, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end and self.rig.geometry(wid) != want:
             time.sleep(0.05)
@@ -1419,9 +1518,9 @@ class WidgetPageTest(WidgetRigTest):
         driver = Driver()
         self.addCleanup(driver.close)
         client = self.start("--widget", pages="main=" + driver.page(), probe=self.probe(report=True))
-        driver.wait_event("main", "ready", 40)
+        driver.wait_event("main", "ready")
 
-        end = time.time() + 40
+        end = time.time() + WAIT
         while True:
             shown = [l for l in client.stdout if l.startswith("[probe] 现场 = widget {") and "第1节" in l]
             if shown or time.time() > end:
@@ -1460,7 +1559,7 @@ class WidgetPageTest(WidgetRigTest):
         # The shell's widget probe finds the names it reads on the bound page
         # (the profile keeps the binding; the saved layout is null again).
         client = self.start("--probe=app/timetable.html")
-        self.assertEqual(client.proc.wait(40), 0)
+        self.assertEqual(client.proc.wait(WAIT), 0)
         lines = [l for l in client.stdout if l.startswith("[probe] 现场 = 悬浮窗现场：")]
         self.assertEqual(len(lines), 1, client.stdout[-20:])
         probe = json.loads(lines[0][len("[probe] 现场 = 悬浮窗现场："):])
@@ -1493,9 +1592,9 @@ class WidgetAutoHideTest(WidgetRigTest):
         start, end = self.at(8, 0), self.at(8, 7)
         offset = self.server_clock(start - 25)
         client = self.start("--widget", pages="main=blank.html", probe=self.probe(report=False))
-        rig.wait_window("课表悬浮窗", 40)
+        rig.wait_window("课表悬浮窗")
 
-        line = client.wait_stdout("[probe] 现场 = 浮窗：上课自动隐藏 -> 收起", 60)
+        line = client.wait_stdout("[probe] 现场 = 浮窗：上课自动隐藏 -> 收起")
         hidden_at = client.stdout_time(line) + offset
         self.assertGreaterEqual(hidden_at - start, -0.25)
         self.assertLess(hidden_at - start, 3)

@@ -1,10 +1,13 @@
 """End-to-end harness: a private desktop (rig.sh), isolated HOME/XDG folders,
 the real client with its log and standard output, and small X helpers."""
 
+import ctypes
+import ctypes.util
 import http.server
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socketserver
@@ -16,6 +19,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "rig.sh")
 EXE = os.environ.get("TESSLY_EXE", "")
+# How long the real client and the desktop may take to get somewhere: the
+# tests run side by side, each with its own client, on a machine that others
+# load too. A wait ends as soon as its condition holds.
+WAIT = 90
 
 
 class Rig:
@@ -115,7 +122,7 @@ class Rig:
         return [l.split("] ", 1)[1] if l.startswith("[") and "] " in l else l
                 for l in self.log_lines()]
 
-    def wait_for_message(self, text, timeout=30, exact=False):
+    def wait_for_message(self, text, timeout=WAIT, exact=False):
         end = time.time() + timeout
         while time.time() < end:
             for m in self.messages():
@@ -134,7 +141,7 @@ class Rig:
         out = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
         return [int(w) for w in out.split()]
 
-    def wait_window(self, title, timeout=20):
+    def wait_window(self, title, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end:
             ws = self.visible_windows(title)
@@ -178,11 +185,16 @@ class Rig:
                 return names
         return []
 
-    def tray_icon(self, timeout=10):
-        """The centre (x, y) of the client's icon in the tray host's panel."""
+    def tray_icon(self, timeout=WAIT):
+        """The centre (x, y) of the client's icon in the tray host's panel,
+        once it is shown there, all of it on the screen: the panel places a
+        new icon at the screen's edge first and then grows to take it in."""
         end = time.time() + timeout
         while True:
             lines = self.x("xwininfo", "-root", "-tree").splitlines()
+            root = self.x("xwininfo", "-root")
+            screen_w = int(re.search(r"Width:\s+(\d+)", root).group(1))
+            screen_h = int(re.search(r"Height:\s+(\d+)", root).group(1))
             for i, line in enumerate(lines):
                 if '"panel": ("panel" "trayer")' not in line:
                     continue
@@ -190,10 +202,14 @@ class Rig:
                 for inner in lines[i + 1:]:
                     if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
                         break
-                    # ... "qvl-desktop": ("qvl-desktop" "qvl-desktop")  22x22+0+0  +1897+1
-                    m = re.search(r'"qvl-desktop": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', inner)
-                    if m:
-                        w, h, x, y = (int(v) for v in m.groups())
+                    # 0x… "qvl-desktop": ("qvl-desktop" "qvl-desktop")  22x22+0+0  +1897+1
+                    m = re.search(r'(0x[0-9a-f]+) "qvl-desktop": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
+                                  inner)
+                    if not m:
+                        continue
+                    w, h, x, y = (int(v) for v in m.groups()[1:])
+                    if (x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h
+                            and "IsViewable" in self.x("xwininfo", "-id", m.group(1), check=False)):
                         return (x + w // 2, y + h // 2)
             if time.time() > end:
                 raise AssertionError("no tray icon; tray: %r" % self.tray_icons())
@@ -224,13 +240,14 @@ class Rig:
                          check=False)
             return "boolean true" in out
 
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and owned():
             time.sleep(0.05)
         self.daemons.append(subprocess.Popen(["dunst", "-config", conf], env=self.env,
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         with open(os.path.join(rig, "pids"), "a") as f:
             f.write("%d\n" % self.daemons[-1].pid)
+        end = time.time() + WAIT
         while time.time() < end and not owned():
             time.sleep(0.05)
         if not owned():
@@ -242,6 +259,63 @@ class Rig:
                 return [l.rstrip("\n").split("\t") for l in f]
         except FileNotFoundError:
             return []
+
+
+class KeyboardGrabWatch:
+    """Sees a program take the keyboard on the rig's display, as a menu does
+    once it is ready for keys: the window that has the focus is told of the
+    grab (FocusOut, mode NotifyGrab). Watching changes nothing; libX11 only.
+    Start it before whatever opens the menu."""
+
+    FOCUS_OUT, NOTIFY_GRAB, FOCUS_CHANGE_MASK = 10, 1, 1 << 21
+
+    def __init__(self, rig):
+        self.x11 = x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XCloseDisplay", "XPending", "XConnectionNumber"):
+            getattr(x11, name).argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(rig.env["DISPLAY"].encode())
+        if not self.dpy:
+            raise AssertionError("cannot open the rig's display")
+        focus, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(self.dpy, ctypes.byref(focus), ctypes.byref(revert))
+        # None and PointerRoot (0, 1) tell the root window.
+        for w in {x11.XDefaultRootWindow(self.dpy), focus.value if focus.value > 1 else 0} - {0}:
+            x11.XSelectInput(self.dpy, w, self.FOCUS_CHANGE_MASK)
+        x11.XSync(self.dpy, 0)
+
+    def wait(self, timeout=WAIT):
+        """True once the keyboard has been grabbed since the watch began."""
+        event = ctypes.create_string_buffer(192)  # an XEvent
+        end = time.time() + timeout
+        while True:
+            while self.x11.XPending(self.dpy):
+                self.x11.XNextEvent(self.dpy, event)
+                kind, mode = ctypes.c_int.from_buffer(event, 0).value, ctypes.c_int.from_buffer(event, 40).value
+                if kind == self.FOCUS_OUT and mode == self.NOTIFY_GRAB:
+                    return True
+            left = end - time.time()
+            if left <= 0:
+                return False
+            select.select([self.x11.XConnectionNumber(self.dpy)], [], [], min(left, 0.5))
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class Client:
@@ -278,7 +352,7 @@ class Client:
         """When the given stdout line arrived."""
         return self.stdout_times[self.stdout.index(line)]
 
-    def wait_stdout(self, prefix, timeout=30):
+    def wait_stdout(self, prefix, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end:
             for line in list(self.stdout):
@@ -298,7 +372,7 @@ class Client:
         return [l[len("[probe] 现场 = "):] for l in self.stdout
                 if l.startswith("[probe] 现场 = " + prefix)]
 
-    def terminate(self, timeout=15):
+    def terminate(self, timeout=WAIT):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         code = self.proc.wait(timeout)
@@ -349,7 +423,7 @@ class FakeServer:
         data = None if body is None else json.dumps(body).encode()
         req = Request(self.url + path, data=data, method=method,
                       headers={"Content-Type": "application/json"})
-        with urlopen(req, timeout=10) as r:
+        with urlopen(req, timeout=WAIT) as r:
             return json.loads(r.read().decode())
 
     def seed(self, patch):
@@ -432,7 +506,7 @@ class Driver:
     def page(self, path="_test/driver.html"):
         return "%s?driver=%s" % (path, self.url)
 
-    def wait_event(self, label, kind, timeout=30, after=0):
+    def wait_event(self, label, kind, timeout=WAIT, after=0):
         """The first event of that kind from that window's page, from event
         number `after` on."""
         end = time.time() + timeout
@@ -446,7 +520,7 @@ class Driver:
                     raise AssertionError("no %s event from %s; events: %r" % (kind, label, self.events))
                 self.cond.wait(left)
 
-    def call(self, name, args=None, label="main", timeout=30):
+    def call(self, name, args=None, label="main", timeout=WAIT):
         """Runs a page command in that window's page: ("ok", answer) with the
         answer parsed, or ("err", text)."""
         with self.cond:
@@ -506,7 +580,7 @@ class ReportServer:
     def origin(self):
         return "http://127.0.0.1:%d" % self.port
 
-    def wait(self, where, timeout=30):
+    def wait(self, where, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end:
             for r in self.reports:

@@ -15,7 +15,7 @@
       var v = null;
       try { v = test(); } catch (e) { v = null; }
       if (v) { then(v); return; }
-      if (Date.now() - started > 45000) { report({ stuck: what }); return; }
+      if (Date.now() - started > 120000) { report({ stuck: what }); return; }
       setTimeout(poll, 100);
     })();
   }

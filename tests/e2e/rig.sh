@@ -62,7 +62,25 @@ if [ -n "${RIG_MONITORS:-}" ]; then
   done
 fi
 
-dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+# A session bus that starts no services of its own: the system's would start
+# a stock dunst (which records nothing) whenever a notification is sent while
+# the rig's is being replaced.
+cat >"$dir/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$dir/session.conf" --fork --nopidfile --print-address=4 --print-pid=5 \
   4>"$dir/dbus-address" 5>"$dir/dbus-pid"
 cat "$dir/dbus-pid" >>"$dir/pids"
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$dir/dbus-address")

@@ -14,7 +14,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_test import RigTest as DesktopTest, write_settings  # noqa: E402
-from harness import Driver, FakeServer  # noqa: E402
+from harness import WAIT, Driver, FakeServer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 XSHOT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "xshot.py")
@@ -23,7 +23,7 @@ WIDGET_TITLE = "课表悬浮窗"
 
 
 class RigTest(DesktopTest):
-    def wait_dialog(self, known, timeout=20):
+    def wait_dialog(self, known, timeout=WAIT):
         """The newest visible window titled like the settings window that is
         none of `known` (the page's dialogs carry their window's title)."""
         end = time.time() + timeout
@@ -42,7 +42,7 @@ class RigTest(DesktopTest):
             rig.x("xdotool", "type", text)
         for k in keys:
             rig.x("xdotool", "key", k)
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and dialog in rig.visible_windows(SETTINGS_TITLE):
             time.sleep(0.05)
 
@@ -98,8 +98,8 @@ class SettingsPageTest(RigTest):
         self.client = self.start(*(("--settings",) if shown else ()), *args, probe=probe)
         if shown:
             self.window = self.rig.wait_window(SETTINGS_TITLE)
-        self.driver.wait_event("settings" + self.tag, "ready", timeout=40)
-        self.driver.wait_event("widget" + self.tag, "ready", timeout=40)
+        self.driver.wait_event("settings" + self.tag, "ready")
+        self.driver.wait_event("widget" + self.tag, "ready")
         self.wait_js("document.getElementById('ver').textContent", "版本 0.1.1")
 
     def js(self, code, label="settings"):
@@ -107,7 +107,7 @@ class SettingsPageTest(RigTest):
         self.assertEqual(kind, "ok", value)
         return value
 
-    def wait_js(self, code, want, label="settings", timeout=15):
+    def wait_js(self, code, want, label="settings", timeout=WAIT):
         """Until `code` gives `want` (an error counts as not yet)."""
         end = time.time() + timeout
         while True:
@@ -125,7 +125,7 @@ class SettingsPageTest(RigTest):
         except FileNotFoundError:
             return {}
 
-    def wait_saved(self, key, want, timeout=10):
+    def wait_saved(self, key, want, timeout=WAIT):
         end = time.time() + timeout
         while time.time() < end and self.settings_file().get(key) != want:
             time.sleep(0.1)
@@ -168,7 +168,7 @@ class SettingsPageTest(RigTest):
         # A layout edit: the whole layout saved.
         self.js("if (document.getElementById('compBox').hidden) document.getElementById('btnComp').click();"
                 "document.querySelector('#compList input[data-comp=date]').click(); true")
-        end = time.time() + 10
+        end = time.time() + WAIT
         while time.time() < end and not self.settings_file().get("widget_layout"):
             time.sleep(0.1)
         layout = self.settings_file()["widget_layout"]

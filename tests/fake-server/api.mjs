@@ -70,9 +70,10 @@ export function createApi(server) {
     };
   }
 
-  function addChange(cls, date, subject, action, items) {
+  // `at`: the write's own time, which its new entries carry too.
+  function addChange(cls, date, subject, action, items, at) {
     const id = (cls.changes.length ? cls.changes[cls.changes.length - 1].id : 0) + 1;
-    cls.changes.push({ id, at: nowIso(), date, subject, action, items: structuredClone(items) });
+    cls.changes.push({ id, at, date, subject, action, items: structuredClone(items) });
   }
 
   function today() {
@@ -110,7 +111,7 @@ export function createApi(server) {
     const at = nowIso();
     if (entries.length === 0) {
       delete rec.subjects[subject];
-      addChange(cls, date, subject, "del", []);
+      addChange(cls, date, subject, "del", [], at);
       return;
     }
     const old = (rec.subjects[subject] && rec.subjects[subject].entries) || [];
@@ -122,7 +123,7 @@ export function createApi(server) {
       return { k: "", t: "", x: "", r: "", s: null, ...rest, at: rest.at || (was && was.at) || at };
     });
     rec.subjects[subject] = { updatedAt: at, actor, actorRole, entries: clean };
-    addChange(cls, date, subject, "set", clean);
+    addChange(cls, date, subject, "set", clean, at);
   }
 
   const validDate = (d) => (dateOf(d) ? d : refuse("日期格式不正确"));

@@ -1,4 +1,4 @@
-import { test, before, after, beforeEach } from "node:test";
+import { test, before, after, beforeEach, mock } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
@@ -101,6 +101,21 @@ test("writes leave change records; ack keeps the highest id", async () => {
   await call("POST", "/api/changes/ack", { body: { class: "e27-3", id: 1 }, headers: h });
   const after = (await call("GET", "/api/changes?class=e27-3&since=1")).json;
   assert.deepEqual([after.ackId, after.changes.map((c) => c.id)], [2, [2]]);
+});
+
+test("a write's change record has the write's own time, as its new entries do", async () => {
+  // A clock that moves on at every reading: the write spans several milliseconds.
+  let t = Date.parse("2026-05-11T08:05:00.000Z");
+  mock.method(Date, "now", () => t++);
+  try {
+    fake.addHomework("e27-3", "2026-05-11", "数学", [{ x: "a" }, { x: "b" }]);
+  } finally {
+    mock.restoreAll();
+  }
+  const cls = fake.state.classes["e27-3"];
+  const rec = cls.days["2026-05-11"].subjects["数学"];
+  const change = cls.changes.at(-1);
+  assert.deepEqual([change.at, ...rec.entries.map((e) => e.at)], [rec.updatedAt, rec.updatedAt, rec.updatedAt]);
 });
 
 test("fault injection: drop, non-JSON, HTTP error, scripted reply, counted", async () => {

@@ -533,7 +533,8 @@ test("schedule sheet: opened by open=sched; file limit, recognition into grid B 
   await expect(sheet.locator(".dlgtitle")).toHaveText("课表与作息");
   await expect(sheet.getByRole("tab")).toHaveText(["课表", "上下课时间", "提醒", "临时换课", "显示"]);
   await expect(sheet.getByRole("button", { name: "保存课表" })).toBeVisible();
-  await expect.poll(() => server.requests({ path: "/api/periods", method: "GET" }).length).toBe(1);
+  // The sheet asks for both side by side; either may reach the server last.
+  await expect.poll(() => ["/api/schedule", "/api/periods"].map((path) => server.requests({ path, method: "GET" }).length)).toEqual([1, 1]);
   const get = server.requests({ path: "/api/schedule", method: "GET" })[0];
   expect(get.headers["x-class-code"]).toBe("246810");
 
@@ -672,8 +673,8 @@ test("dates: tomorrow shows 明天 and the not-today warning; a weekend writes i
   // Sunday of an empty weekend: the Saturday record is read and written.
   await page.locator("#dateIn").fill("2026-09-27");
   await ready(page);
-  const asked = server.requests({ path: "/api/day", method: "GET" }).map((r) => r.query.date);
-  expect(asked.slice(-2)).toEqual(["2026-09-27", "2026-09-26"]);
+  await expect.poll(() => server.requests({ path: "/api/day", method: "GET" }).map((r) => r.query.date).slice(-2))
+    .toEqual(["2026-09-27", "2026-09-26"]);
   await expect(warn).toBeHidden();
   const card = page.locator(".periodcard");
   await expect(card.locator(".pctitle")).toHaveText("周末");

@@ -1,6 +1,7 @@
 // The board against awkward timing, window sizes and hostile server data: the
 // week table's scroll after a re-render, the header at every width, change
-// dates, direction controls in server texts, stalled and malformed replies.
+// dates, changes answered before the day, direction controls in server texts,
+// stalled and malformed replies.
 import { test, expect } from "./harness/fixtures.mjs";
 import { DAY, at, seedClass, openBoard } from "./board-helpers.mjs";
 
@@ -83,6 +84,20 @@ test("a change whose date is not a date leads nowhere and asks for nothing", asy
   await blocks.filter({ hasText: "明天的" }).locator("button").click();
   await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
   await expect(page.locator("#assignlink")).toHaveAttribute("href", "admin.html?d=2026-09-22");
+});
+
+test("changes that arrive before the day's reply wait for its remind settings, then get the panel", async ({ page, server, openClient }) => {
+  seedClass(server, { remind: { newHwMode: "full" } });
+  server.setClock({ now: at(8, 5) });
+  server.addHomework("e27-3", DAY, "数学", [{ x: "练习册 P20" }]);
+  // The change check at 1.2 s is answered while the day's reply (with the
+  // settings that ask for the panel) is still on its way.
+  server.failNext({ path: "/api/day", mode: "delay", delayMs: 1500 });
+  await openBoard(page, server, openClient, { time: at(8, 10) });
+  await page.clock.runFor(1300);
+  await expect(page.locator(".nwpanel .nwsubj")).toHaveText(["数学"]);
+  await expect.poll(() => server.requests({ path: "/api/changes/ack", method: "POST" }).map((r) => r.body)).toEqual([{ class: "e27-3", id: 1 }]);
+  expect(server.requests({ path: "/api/changes" })).toHaveLength(1);
 });
 
 // True when the characters of `own` inside the element's text run left to right on screen.

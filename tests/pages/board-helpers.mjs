@@ -1,6 +1,6 @@
 // Shared set-up of the board page tests: a Monday with a short timetable, a
 // page clock under the test's control and spies on sound output.
-import { bindingFor } from "./harness/fixtures.mjs";
+import { bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
 
 export const DAY = "2026-09-21"; // a Monday
 export const at = (h, m, s = 0, ms = 0) => new Date(2026, 8, 21, h, m, s, ms).getTime();
@@ -35,8 +35,7 @@ export function seedClass(server, { remind = {}, board = {}, schedule = {}, ...r
 // clock does not read as a clock difference to the server.
 export async function openBoard(page, server, open, { time, path = "app/index.html", keepServerNow = false, storage = {}, spy = true, run = true, ...opts } = {}) {
   server.setClock({ now: time });
-  await page.clock.install({ time: time - 1000 });
-  await page.clock.pauseAt(time);
+  await pauseClockAt(page, time);
   if (!keepServerNow) {
     await page.route((u) => u.pathname === "/api/day", async (route) => {
       let r;

@@ -59,10 +59,11 @@ test.describe("day cards", () => {
     await openBoard(page, server, openClient, { time: at(8, 10) });
     await expect.poll(() => cardNames(page)).toEqual(["数学"]);
     server.failNext({ path: "/api/day", mode: "delay", delayMs: 700 });
+    const late = page.waitForEvent("requestfinished", (r) => r.url().includes("date=2026-09-20"));
     await page.locator("#bprev").click();
     await page.locator("#btoday").click(); // back to a fresh memory entry at once
-    await expect.poll(() => server.requests({ path: "/api/day" }).filter((r) => r.query.date === "2026-09-20").length).toBe(1);
-    await page.waitForTimeout(900);
+    await late;
+    expect(server.requests({ path: "/api/day" }).filter((r) => r.query.date === "2026-09-20")).toHaveLength(1);
     await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
     expect(await cardNames(page)).toEqual(["数学"]);
   });
@@ -87,7 +88,7 @@ test.describe("day cards", () => {
     await expect(page.locator("#offchip")).toBeHidden();
   });
 
-  test("the server's clock 90 s ahead moves the header clock and warns", async ({ page, server, openClient }) => {
+  test("the server's clock 90 s ahead moves the header clock and the refresh time, and warns", async ({ page, server, openClient }) => {
     seedClass(server);
     const warnings = [];
     page.on("console", (m) => { if (m.type() === "warning") warnings.push(m.text()); });
@@ -99,6 +100,8 @@ test.describe("day cards", () => {
     // The correction is in place once the reply that carries it has warned
     // (counting requests raced: preflights count too).
     await expect.poll(() => warnings.join("\n")).toMatch(/本机时间与服务器相差/);
+    // The footer's refresh time reads the same clock as the header.
+    await expect(page.locator("#upd")).toHaveText(/^更新于 08:11:3\d$/);
     await page.clock.runFor(30_000);
     await expect(page.locator("#clock")).toHaveText(/^08:12:0[01]$/);
     expect(warnings.join("\n")).toMatch(/\[hw\] 本机时间与服务器相差 9\d 秒，已按服务器时间提醒/);

@@ -1,7 +1,7 @@
 // The boot page (index.html at the local origin's root): where it leads when
 // the server answers, its offline state with the reason and the attempt, retry,
 // and the browser button. The blank page.
-import { test, expect } from "./harness/fixtures.mjs";
+import { test, expect, pauseClockAt } from "./harness/fixtures.mjs";
 
 const LOGO = "**/icons/logo-192.png?probe=*";
 const SEP = "\u3000";
@@ -38,7 +38,7 @@ test("the boot page replaces itself: going back skips it", async ({ page, server
 });
 
 test("a server that does not answer: after 8 s the reason, the target and the attempt; retry counts on", async ({ page, server, openClient }) => {
-  await page.clock.install();
+  await pauseClockAt(page, Date.now());
   await page.route(LOGO, () => {}); // never answers
   await openClient("index.html?to=teacher&fs=1");
   const status = page.locator("#status");
@@ -46,10 +46,9 @@ test("a server that does not answer: after 8 s the reason, the target and the at
   await expect(page.locator("#bar")).toBeVisible();
   await expect(page.locator("#retry")).toBeHidden();
 
-  // The page's clock also runs on by itself: a margin below 8 s.
-  await page.clock.runFor(7000);
+  await page.clock.runFor(7999);
   await expect(status).toHaveText("正在连接服务器…");
-  await page.clock.runFor(1000);
+  await page.clock.runFor(1);
   await expect(status).toHaveText("没有连上服务器");
   await expect(page.locator("body")).toHaveClass("offline");
   await expect(page.locator("#detail")).toHaveText(`探测结果：超时（8 秒）${SEP}目标：${server.url}${SEP}第 1 次尝试`);

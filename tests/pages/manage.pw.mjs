@@ -35,10 +35,11 @@ for (const mode of ["client", "browser"]) {
     expect(await stored(page)).toEqual([PASS, null]);
     await expect(page).toHaveTitle("管理后台 · Tessly");
 
-    const reads = server.requests({ where: (r) => r.method === "GET" && r.path.startsWith("/api/manage/") });
-    expect(reads.map((r) => r.path + (r.query.pageSize ? `?${r.query.page}/${r.query.pageSize}` : "")).sort())
+    // The rows tell only of the class list's reply; the overview's requests may still be on their way.
+    const reads = () => server.requests({ where: (r) => r.method === "GET" && r.path.startsWith("/api/manage/") });
+    await expect.poll(() => reads().map((r) => r.path + (r.query.pageSize ? `?${r.query.page}/${r.query.pageSize}` : "")).sort())
       .toEqual(["/api/manage/classes?1/20", "/api/manage/classes?1/200", "/api/manage/summary", "/api/manage/summary"]);
-    expect(reads.every((r) => r.headers["x-hw-admin"] === PASS)).toBe(true);
+    expect(reads().every((r) => r.headers["x-hw-admin"] === PASS)).toBe(true);
     // The phrase travels in the header only.
     expect(server.requests().filter((r) => JSON.stringify([r.path, r.query, r.body]).includes(PASS))).toEqual([]);
 

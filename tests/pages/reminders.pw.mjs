@@ -26,6 +26,8 @@ test("prepare: bar counts from 2 分 00 秒, notifies, and the sound owner rings
 });
 
 test("start, end and after cards at their times, each notified once", async ({ page, server, openClient }) => {
+  // Over two hours of the page's one-second tick run through: slow on a busy machine.
+  test.slow();
   seedClass(server, { remind: { afterText: "今天到此结束" } });
   const shell = await openBoard(page, server, openClient, { time: at(7, 59, 59, 500) });
   await loaded(page);
@@ -44,10 +46,10 @@ test("start, end and after cards at their times, each notified once", async ({ p
   await page.clock.runFor(1000);
   await expect(page.locator(".rmcard.after .rmsub")).toHaveText("今天到此结束");
   await expect(page.locator(".rmcard.after .rmnext")).toHaveText("下一个上课日 · 周二 · 暂无课表");
+  await expect.poll(() => notes(shell).at(-1)).toEqual({ title: "放学 · 10:20", body: "今天到此结束 下一个上课日 周二 暂无课表" });
   const titles = notes(shell).map((n) => n.title);
   expect(titles.filter((t) => t.startsWith("上课"))).toEqual(["上课 · 08:00", "上课 · 08:50", "上课 · 09:40"]);
   expect(titles).toContain("下课 · 08:00");
-  expect(notes(shell).at(-1)).toEqual({ title: "放学 · 10:20", body: "今天到此结束 下一个上课日 周二 暂无课表" });
 });
 
 for (const [opened, fires] of [[at(8, 0, 30), true], [at(8, 2, 0), false]]) {
@@ -68,7 +70,8 @@ test("speech: online voice through /api/tts with its query; device voice; no sou
   await expect.poll(() => server.requests({ path: "/api/tts" }).length).toBe(1);
   const q = server.requests({ path: "/api/tts" })[0].query;
   expect(q).toEqual({ voice: "zh-CN-YunxiNeural", rate: "+10%", text: "上课" });
-  expect(shell.calls("probe_report").map((c) => c.args.data)).toContain("播报：上课");
+  // Page-API calls reach the test on a channel of their own, not in order with the page's requests.
+  await expect.poll(() => shell.calls("probe_report").map((c) => c.args.data)).toContain("播报：上课");
   expect(await page.evaluate(() => [window.__EFFECTIVE_TTS__, window.__tones])).toEqual(["zh-CN-YunxiNeural", 2]);
 
   await shell.emit("client://tts", "__device__");

@@ -51,9 +51,11 @@ test.describe("client mode", () => {
     await expect(page.locator("#className")).toBeHidden();
     await enter(page);
     const gets = server.requests({ method: "GET", where: (r) => r.path === "/api/schedule" || r.path === "/api/periods" });
-    expect(gets.map((r) => [r.path, r.query.class, r.headers["x-class-code"]])).toEqual([
-      ["/api/schedule", "e27-3", "246810"], ["/api/schedule", "e27-3", "246810"], ["/api/periods", "e27-3", "246810"],
+    // The gate's check, then both reads side by side, in either order.
+    expect(gets.map((r) => [r.path, r.query.class, r.headers["x-class-code"]]).sort()).toEqual([
+      ["/api/periods", "e27-3", "246810"], ["/api/schedule", "e27-3", "246810"], ["/api/schedule", "e27-3", "246810"],
     ]);
+    expect(gets[0].path).toBe("/api/schedule");
     expect(gets.every((r) => r.headers["cache-control"] === "no-cache" || r.headers.pragma === "no-cache")).toBe(true);
     await expect(page.locator("#stateHint")).toHaveText("本班作息 14 节");
   });

@@ -148,8 +148,9 @@ test.describe("reminder card", () => {
     // A wrong password: refused again, and forgotten.
     await page.locator("#schedSaveRem").click();
     await givePass(page, "1234");
+    // The toast still says so from the last refusal: the request tells.
+    await expect.poll(() => puts(server, "/api/periods").map((b) => b.pass)).toEqual(["", "", "1234"]);
     await expect(toast(page)).toHaveText("编辑密码不正确");
-    expect(puts(server, "/api/periods").map((b) => b.pass)).toEqual(["", "", "1234"]);
 
     server.failNext({ path: "/api/periods", method: "PUT", mode: "drop" });
     await page.locator("#schedSaveRem").click();

@@ -1,7 +1,7 @@
 // The widget page in client mode against the fake server, with a paused page
 // clock: binding, data and clock, components, reminders, the demonstration,
 // the size loop with the stand-in shell, auto-hide, fade, drag and the self-test.
-import { test, expect, bindingFor } from "./harness/fixtures.mjs";
+import { test, expect, bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
 import { at, seedClass } from "./board-helpers.mjs";
 
 const PAGE = "widget.html";
@@ -15,8 +15,7 @@ const fetched = (shell) => shell.waitForCall("probe_report", { where: (c) => c.a
 // lose `serverNow` unless `serverNow` is given (then they carry that value).
 async function openWidget(page, server, openClient, { time, bound = true, serverNow, storage, ...opts }) {
   server.setClock({ now: time });
-  await page.clock.install({ time: time - 1000 });
-  await page.clock.pauseAt(time);
+  await pauseClockAt(page, time);
   await page.route((u) => u.pathname === "/api/day", async (route) => {
     let r;
     try { r = await route.fetch(); } catch { return route.abort("connectionreset"); }

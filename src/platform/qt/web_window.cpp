@@ -25,6 +25,7 @@
 #include <vector>
 
 #ifdef TESSLY_HAVE_XCB
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -38,6 +39,13 @@
 namespace tessly::qt {
 
 namespace {
+
+#ifdef TESSLY_HAVE_XCB
+xcb_connection_t* x11_connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+#endif
 
 QString random_token() {
     QString t;
@@ -331,9 +339,8 @@ void WebWindow::prepare_show() {
 #ifdef TESSLY_HAVE_XCB
     // Qt has no flag for "not in the task bar" on X11; Qt::Tool only makes it
     // a utility window. Qt merges the states it manages into what it finds.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!spec_.skip_taskbar || !x11 || !x11->connection()) return;
-    xcb_connection_t* c = x11->connection();
+    xcb_connection_t* c = x11_connection();
+    if (!spec_.skip_taskbar || !c) return;
     auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
@@ -368,7 +375,41 @@ void WebWindow::set_ignore_cursor_events(bool on) {
     flags.setFlag(Qt::WindowTransparentForInput, on);
     overrideWindowFlags(flags);  // what a later creation of the native window uses
     if (QWindow* handle = windowHandle()) handle->setFlags(flags);
+    set_input_shape();
 }
+
+// X11: a reparenting window manager (openbox) copies a window's input shape
+// to its frame only when told of a change while it manages the window. A
+// shape set before the window is mapped, as every showing maps it anew,
+// leaves the frame taking the pointer; so it is set again once mapped. Qt's
+// shape for taking input is a rectangle of the size at the time, which a
+// window that grows outgrows; no shape at all is the whole window.
+void WebWindow::set_input_shape() {
+#ifdef TESSLY_HAVE_XCB
+    xcb_connection_t* c = x11_connection();
+    const WId win = internalWinId();
+    if (!c || !win) return;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (!shape || !shape->present) return;
+    if (windowFlags().testFlag(Qt::WindowTransparentForInput))
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                             xcb_window_t(win), 0, 0, 0, nullptr);
+    else
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, xcb_window_t(win), 0, 0, XCB_NONE);
+    xcb_flush(c);
+#endif
+}
+
+bool WebWindow::nativeEvent(const QByteArray& type, void* message, qintptr* result) {
+#ifdef TESSLY_HAVE_XCB
+    if (type == "xcb_generic_event_t" &&
+        (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+        windowFlags().testFlag(Qt::WindowTransparentForInput))
+        set_input_shape();
+#endif
+    return QWidget::nativeEvent(type, message, result);
+}
+
 void WebWindow::set_always_on_top(bool on) { set_flag(Qt::WindowStaysOnTopHint, on); }
 void WebWindow::set_decorations(bool on) { set_flag(Qt::FramelessWindowHint, !on); }
 

@@ -69,10 +69,12 @@ protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
     void fire(platform::WindowEvent& ev);
     void set_flag(Qt::WindowType flag, bool on);
+    void set_input_shape();
 
     std::string label_;
     platform::WindowSpec spec_;

@@ -74,4 +74,13 @@ export function bindingFor(server, classId, extra = {}) {
   };
 }
 
+// The page clock paused at `time`, for the pages loaded next (none has timers yet). pauseAt only
+// moves forward, and the installed clock runs until then: it starts an hour
+// back, further than any test runs, so that no delay between the two calls
+// overtakes `time`.
+export async function pauseClockAt(page, time) {
+  await page.clock.install({ time: time - 3_600_000 });
+  await page.clock.pauseAt(time);
+}
+
 export { expect };

@@ -147,7 +147,7 @@ export class ShellStub {
   calls(name) { return name ? this.log.filter((c) => c.name === name) : [...this.log]; }
   clear() { this.log.length = 0; return this; }
 
-  async waitForCall(name, { timeout = 5000, where = () => true } = {}) {
+  async waitForCall(name, { timeout = 10_000, where = () => true } = {}) {
     const end = Date.now() + timeout;
     for (;;) {
       const hit = this.log.find((c) => c.name === name && where(c));

@@ -669,6 +669,10 @@
       }
     }
     if (reply.remind && typeof reply.remind === 'object') S.remind = reply.remind;
+    if (!feed.dayIn) {
+      feed.dayIn = true;
+      if (feed.due) checkChanges();
+    }
     S.schoolToday = reply.schoolToday === true;
     S.cls = obj(reply.class);
     $('school').textContent = str(S.config.school);
@@ -689,7 +693,7 @@
     updateTitle();
     renderBand(true);
     $('subgrid').classList.remove('loading');
-    $('upd').textContent = '更新于 ' + hhmmss(new Date());
+    $('upd').textContent = '更新于 ' + hhmmss(new Date(nowMs()));
     if (S.view === 'kb') renderTimetableView();
   }
   function fullName() {
@@ -1494,9 +1498,15 @@
    * Change feed and its panel
    * ================================================================ */
   var panel = { el: null, timer: null };
+  // A day reply carries the remind settings that decide whether changes get
+  // the panel; a check answered before the first one would store and
+  // acknowledge the changes unseen, so it waits for it.
+  var feed = { dayIn: false, due: false };
   function changeMarkKey() { return 'hwChgV2:' + classId(); }
   function checkChanges() {
     if (!S.b) return;
+    feed.due = !feed.dayIn;
+    if (feed.due) return;
     var mark = markOf(lsGet(changeMarkKey()));
     fetchJson('/api/changes?class=' + encodeURIComponent(classId()) + '&since=' + mark, { cache: 'no-store' })
       .then(function (reply) {
