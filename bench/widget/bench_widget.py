@@ -27,11 +27,10 @@ import sys
 import tempfile
 import threading
 import time
-from datetime import date, datetime, time as dtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
-import bench_desktop as bd  # noqa: E402  (the rig, the page server and the process helpers)
+sys.path.insert(0, os.path.dirname(HERE))
+import common as bd  # noqa: E402  (the rig, the page server and the process helpers)
 
 EXE = os.path.abspath(sys.argv[1])
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
@@ -78,20 +77,6 @@ def measure(proc, fake):
     if day_requests(fake) == asked:
         raise RuntimeError("the page asked the server nothing: not bound?")
     return 100.0 * (c1 - c0) / (t1 - t0)
-
-
-def seed_timetable(fake):
-    """Today a school day, with the server's clock at 09:05 in a long lesson
-    with a break and the next lesson after it."""
-    today = date.today()
-    periods = [{"name": "第3节", "start": "08:50", "end": "10:30", "kind": "class"},
-               {"name": "课间", "start": "10:30", "end": "10:40", "kind": "break"},
-               {"name": "第4节", "start": "10:40", "end": "11:20", "kind": "class"}]
-    grid = {str(today.isoweekday()): {"第3节": {"s": "数学", "t": "李老师"}, "第4节": {"s": "英语", "t": "张老师"}}}
-    fake.seed({"site": {"calendar": {"holidays": [], "schoolDays": [today.isoformat()]}},
-               "classes": {CLASS: {"schedule": {"periods": periods, "board": {}, "grid": None}}}})
-    fake.seed({"classes": {CLASS: {"schedule": {"grid": grid}}}})
-    fake.set_clock(int(datetime.combine(today, dtime(9, 5)).timestamp() * 1000))
 
 
 def widget_mapped(env):
@@ -212,7 +197,7 @@ def main():
         campus = next(x["name"] for x in state["site"]["campuses"] if x["id"] == c["campus"])
         binding = {"id": c["id"], "name": c["name"], "campus": c["campus"], "campusName": campus,
                    "cohort": c["cohort"], "num": c["num"], "code": c["code"], "ts": int(time.time() * 1000)}
-        seed_timetable(fake)
+        bd.seed_lesson(fake)
         server.binding = binding
         runners = {"client": ClientSide(rig, fake, binding).run}
         for name, flags in (("chromium", []), ("chromium --disable-gpu", ["--disable-gpu"])):

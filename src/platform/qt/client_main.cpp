@@ -20,6 +20,7 @@
 #include "context/asset_table.h"
 #include "platform/known_folders.h"
 #include "platform/output.h"
+#include "platform/qt/page_api.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance.h"
@@ -32,6 +33,11 @@
 #ifndef _WIN32
 #include <csignal>
 #include <filesystem>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -118,6 +124,19 @@ void drop_gl_probe_warnings(QtMsgType type, const QMessageLogContext& context, c
     next_handler(type, context, message);
 }
 
+#ifdef __GLIBC__
+// Compositing in software, the web engine's compositor thread allocates and
+// frees buffers of a window's width on every frame (the board's ticking clock
+// makes a frame a second). glibc's defaults hand that memory back to the
+// kernel on every free and take it again on the next frame, faulting in and
+// zero-filling megabytes each time: a fifth of an idle board's compositor
+// time. Chromium's own allocator keeps such memory for reuse; so do these.
+void keep_freed_frame_buffers() {
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
+#endif
+
 int term_pipe[2] = {-1, -1};
 void on_term(int) {
     char c = 1;
@@ -145,12 +164,20 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
         if (!engine_flags.isEmpty()) engine_flags += ' ';
         engine_flags += flag;
     }
+    // The engine's renderer leaves the garbage of a page that only ticks
+    // uncollected (the board's grows by half a MiB a minute): the host
+    // collects it (QtHost). Script flags the user gave win.
+    if (!engine_flags.contains("--js-flags"))
+        engine_flags += QByteArray(" --js-flags=--expose-gc-as=") + kCollectGarbage;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
 
     register_local_scheme();
 #ifndef _WIN32
     const bool software = use_software_rendering();
     if (software) {
+#ifdef __GLIBC__
+        keep_freed_frame_buffers();
+#endif
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qputenv("QT_XCB_GL_INTEGRATION", "none");  // nor load GLX at all
         next_handler = qInstallMessageHandler(drop_gl_probe_warnings);

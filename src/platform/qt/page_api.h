@@ -8,6 +8,10 @@ namespace tessly::qt {
 // transport.
 inline constexpr unsigned kBridgeWorld = 2;  // QWebEngineScript::UserWorld
 
+// The engine's garbage collector, exposed to scripts under this name
+// (`--js-flags=--expose-gc-as=`) for the host's collections (QtHost).
+inline constexpr char kCollectGarbage[] = "__tesslyCollectGarbage";
+
 // The bridge's end in that world: for local-origin documents (main frame)
 // it passes the page API's calls to the window's bridge object with the
 // window's token and hands answers and events back to the main world.

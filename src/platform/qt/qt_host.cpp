@@ -72,6 +72,12 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     speech_ = new QtSpeech(this);
     QCoreApplication::instance()->installEventFilter(new TrayPressKeeper(this));
     notifier_ = new Notifier(app_name_, this);
+    // Left to itself the engine's renderer lets a board that only ticks grow
+    // for hours (bench/idle); a full collection a minute keeps it flat and
+    // takes milliseconds.
+    auto* gc = new QTimer(this);
+    connect(gc, &QTimer::timeout, this, &QtHost::collect_page_garbage);
+    gc->start(60 * 1000);
     // The web engine drops every download nobody accepts: files that local
     // pages save (the back office's exports) go to the download folder, and a
     // notification says where, as the browser's download bar would.
@@ -88,6 +94,17 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
         });
         d->accept();
     });
+}
+
+// One renderer serves every local page (one heap): one collection covers them.
+void QtHost::collect_page_garbage() {
+    static const QString script =
+        QStringLiteral("typeof %1 === 'function' && %1();").arg(QLatin1String(kCollectGarbage));
+    for (const auto& label : order_)
+        if (WebWindow* w = find(label); w && w->shows_local_page()) {
+            w->page()->runJavaScript(script, kBridgeWorld);
+            return;
+        }
 }
 
 QtHost::~QtHost() { shutdown(); }

@@ -138,6 +138,7 @@ private:
     void schedule_first_load(WebWindow& w);
     void release_loads();
     void save_window_states();
+    void collect_page_garbage();
 
     mutable platform::LoopBridge bridge_;
     QWebEngineProfile* profile_ = nullptr;
