@@ -72,9 +72,9 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     speech_ = new QtSpeech(this);
     QCoreApplication::instance()->installEventFilter(new TrayPressKeeper(this));
     notifier_ = new Notifier(app_name_, this);
-    // Left to itself the engine's renderer lets a board that only ticks grow
-    // for hours (bench/idle); a full collection a minute keeps it flat and
-    // takes milliseconds.
+    // Left to itself the engine's renderer lets the garbage of a board that
+    // only ticks pile up for hours (bench/idle); a full collection a minute
+    // takes milliseconds and clears it.
     auto* gc = new QTimer(this);
     connect(gc, &QTimer::timeout, this, &QtHost::collect_page_garbage);
     gc->start(60 * 1000);
