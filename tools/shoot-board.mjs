@@ -6,10 +6,11 @@
 //   cmake --build --preset test && node tools/shoot-board.mjs
 //   → docs/board-light.png, docs/board-dark.png (the main window, 1240 × 840)
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
+import { clientEnv } from "./shoot-env.mjs";
 import { demoSeed, DEMO_CLASS, DEMO_CODE } from "../tests/fake-server/demo.mjs";
 import { isoOf } from "../tests/fake-server/state.mjs";
 
@@ -38,31 +39,13 @@ const READY_SCRIPT = (items) => `(function () {
   })();
 })();`;
 
-function rigEnv(dir) {
-  const env = {};
-  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
-    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
 async function shoot(base, rigDir, fake, theme, out) {
-  const home = path.join(base, `home-${theme}`);
-  const runtime = path.join(base, `run-${theme}`);
-  mkdirSync(home, { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const cls = fake.state.classes[DEMO_CLASS];
   const binding = { id: DEMO_CLASS, name: cls.name, campus: cls.campus, campusName: "东校区", cohort: cls.cohort, num: cls.num, code: DEMO_CODE, ts: Date.now() };
   const script = path.join(base, `ready-${theme}.js`);
   writeFileSync(script, READY_SCRIPT({ hwBindV2: JSON.stringify(binding), hwTheme: theme }));
-  const env = {
-    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script,
-  };
+  const env = clientEnv(base, theme, rigDir, { TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script });
   delete env.TESSLY_TEST_PAGES;
-  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
   const client = spawn(EXE, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
   try {
     let stdout = "";

@@ -5,11 +5,12 @@
 //   cmake --build --preset test && node tools/shoot-boot.mjs
 //   → docs/boot-online.png, docs/boot-offline.png (the main window, 1240 × 840)
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
+import { clientEnv } from "./shoot-env.mjs";
 
 const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
 const RIG = path.join(REPO, "tests/e2e/rig.sh");
@@ -35,15 +36,6 @@ const READY_SCRIPT = (offline) => `(function () {
   })();
 })();`;
 
-function rigEnv(dir) {
-  const env = {};
-  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
-    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
 // A local port where nothing listens: the server "cannot be reached".
 async function closedPort() {
   const srv = net.createServer();
@@ -54,19 +46,9 @@ async function closedPort() {
 }
 
 async function shoot(base, rigDir, server, name, offline) {
-  const home = path.join(base, `home-${name}`);
-  const runtime = path.join(base, `run-${name}`);
-  mkdirSync(home, { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const script = path.join(base, `ready-${name}.js`);
   writeFileSync(script, READY_SCRIPT(offline));
-  const env = {
-    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: server, TESSLY_TEST_EVAL: script,
-    TESSLY_TEST_PAGES: "main=index.html?to=board",
-  };
-  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  const env = clientEnv(base, name, rigDir, { TESSLY_SERVER_BASE: server, TESSLY_TEST_EVAL: script, TESSLY_TEST_PAGES: "main=index.html?to=board" });
   const client = spawn(EXE, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
   try {
     let stdout = "";

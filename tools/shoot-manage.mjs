@@ -7,10 +7,11 @@
 //   → docs/manage-overview-{light,dark}.png (figures and the 14-day chart)
 //     docs/manage-charts-{light,dark}.png (the charts below), 1240 × 840
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
+import { clientEnv } from "./shoot-env.mjs";
 import { seedManageFixture } from "../tests/fake-server/manage-fixture.mjs";
 
 const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
@@ -48,29 +49,10 @@ const READY_SCRIPT = (pass, theme) => `(function () {
   })();
 })();`;
 
-function rigEnv(dir) {
-  const env = {};
-  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
-    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
 async function shoot(base, rigDir, fake, theme, outs) {
-  const home = path.join(base, `home-${theme}`);
-  const runtime = path.join(base, `run-${theme}`);
-  mkdirSync(home, { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const script = path.join(base, `ready-${theme}.js`);
   writeFileSync(script, READY_SCRIPT(fake.state.site.adminPass, theme));
-  const env = {
-    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script,
-    TESSLY_TEST_PAGES: "main=app/manage.html#overview",
-  };
-  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  const env = clientEnv(base, theme, rigDir, { TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script, TESSLY_TEST_PAGES: "main=app/manage.html#overview" });
   const client = spawn(EXE, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
   try {
     let stdout = "";

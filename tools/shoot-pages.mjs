@@ -13,10 +13,11 @@
 //     "打印 / 存为 PDF" saves through the client's save dialog, by pdftoppm)
 // NAME picks pictures by their file name without ".png" (default: all).
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
+import { clientEnv } from "./shoot-env.mjs";
 import { demoSeed, DEMO_CLASS, DEMO_CODE } from "../tests/fake-server/demo.mjs";
 
 const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
@@ -67,30 +68,11 @@ const READY_SCRIPT = (kind, local, session) => `(function () {
   }
 })();`;
 
-function rigEnv(dir) {
-  const env = {};
-  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
-    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
 async function shoot(base, rigDir, fake, shot) {
-  const home = path.join(base, `home-${shot.out}`);
-  const runtime = path.join(base, `run-${shot.out}`);
-  mkdirSync(home, { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const script = path.join(base, `ready-${shot.out}.js`);
   writeFileSync(script, READY_SCRIPT(shot.kind, shot.local, shot.session));
   const page = shot.narrow ? `_test/narrow.html?src=${encodeURIComponent(shot.page)}` : shot.page;
-  const env = {
-    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script,
-    TESSLY_TEST_PAGES: `main=${page}`,
-  };
-  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  const env = clientEnv(base, shot.out, rigDir, { TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script, TESSLY_TEST_PAGES: `main=${page}` });
   const client = spawn(EXE, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
   try {
     let stdout = "";

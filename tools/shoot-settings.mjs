@@ -6,10 +6,11 @@
 //   → docs/settings-general.png … docs/settings-about.png (900 × 640)
 import { execFileSync, spawn } from "node:child_process";
 import http from "node:http";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
+import { clientEnv } from "./shoot-env.mjs";
 import { demoSeed, DEMO_CLASS, DEMO_CODE } from "../tests/fake-server/demo.mjs";
 
 const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
@@ -49,15 +50,6 @@ const SCRIPT = (tool, binding) => `(function () {
   call('/first', next);
 })();`;
 
-function rigEnv(dir) {
-  const env = {};
-  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
-    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
 const base = mkdtempSync(path.join(os.tmpdir(), "tessly-shoot-"));
 const rigDir = path.join(base, "rig");
 execFileSync(RIG, ["start", rigDir], { stdio: "inherit" });
@@ -71,17 +63,8 @@ try {
   const cls = fake.state.classes[DEMO_CLASS];
   const binding = { id: DEMO_CLASS, name: cls.name, campus: cls.campus, campusName: "东校区", cohort: cls.cohort, num: cls.num, code: DEMO_CODE, ts: Date.now() };
 
-  const home = path.join(base, "home");
-  const runtime = path.join(base, "run");
-  mkdirSync(home, { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
-  const env = {
-    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: fake.url,
-  };
+  const env = clientEnv(base, "", rigDir, { TESSLY_SERVER_BASE: fake.url });
   delete env.TESSLY_TEST_PAGES;
-  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
 
   let done;
   const finished = new Promise((resolve, reject) => { done = { resolve, reject }; });

@@ -6,10 +6,11 @@
 //   cmake --build --preset test && node tools/shoot-widget.mjs
 //   → docs/widget.png (the top of the 1920 × 1080 screen, 1280 × 120)
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
+import { clientEnv } from "./shoot-env.mjs";
 import { demoSeed, DEMO_CLASS, DEMO_CODE } from "../tests/fake-server/demo.mjs";
 import { isoOf } from "../tests/fake-server/state.mjs";
 
@@ -38,15 +39,6 @@ const READY_SCRIPT = (binding) => `(function () {
   })();
 })();`;
 
-function rigEnv(dir) {
-  const env = {};
-  for (const line of readFileSync(path.join(dir, "env"), "utf8").split("\n")) {
-    const m = /^(?:export )?(\w+)='?(.*?)'?$/.exec(line.trim());
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
 const base = mkdtempSync(path.join(os.tmpdir(), "tessly-shoot-"));
 const rigDir = path.join(base, "rig");
 execFileSync(RIG, ["start", rigDir], { stdio: "inherit" });
@@ -64,21 +56,11 @@ try {
   });
   fake.setClock({ now: new Date(now.getFullYear(), now.getMonth(), now.getDate(), 8, 22, 17).getTime() });
 
-  const home = path.join(base, "home");
-  const runtime = path.join(base, "run");
-  mkdirSync(home, { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const cls = fake.state.classes[DEMO_CLASS];
   const binding = { id: DEMO_CLASS, name: cls.name, campus: cls.campus, campusName: "东校区", cohort: cls.cohort, num: cls.num, code: DEMO_CODE, ts: Date.now() };
   const script = path.join(base, "ready.js");
   writeFileSync(script, READY_SCRIPT(JSON.stringify(binding)));
-  const env = {
-    ...process.env, ...rigEnv(rigDir), HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_RUNTIME_DIR: runtime, LANG: "C.UTF-8", TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script,
-    TESSLY_TEST_PAGES: "main=blank.html",
-  };
-  if (process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  const env = clientEnv(base, "", rigDir, { TESSLY_SERVER_BASE: fake.url, TESSLY_TEST_EVAL: script, TESSLY_TEST_PAGES: "main=blank.html" });
   execFileSync("python3", [path.join(REPO, "tools/xwallpaper.py")], { env });
 
   client = spawn(EXE, ["--widget"], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
