@@ -1,6 +1,9 @@
 """What a board left showing all day costs: the client against Chromium
 showing the same page in an app window, both running at the same time on one
-rig, so that the machine's load falls on both alike.
+rig, so that the machine's load falls on both alike. A third side runs with
+them: Qt WebEngine alone (bench_bare_view: one view, the client's engine
+switches and rendering path, nothing of the client), which shows what the
+client adds to its engine and what the engine costs against Chromium.
 
 - CPU: the CPU time of every thread of each side's whole process tree, read
   from /proc at the start and the end of a window of BENCH_IDLE_SECONDS (60)
@@ -14,7 +17,9 @@ rig, so that the machine's load falls on both alike.
   one case alone (two such runs side by side take an hour, not two).
 - Page commands: once the CPU window is over, the board makes
   BENCH_ROUND_TRIPS (1000) page-command round trips, one every 10 ms, each
-  timed in the page; median and 99th percentile.
+  timed in the page; median and 99th percentile. The bare view makes as many
+  calls of an echo method over the engine's web channel, the floor under any
+  page command.
 
 The fake server's clock stands in a lesson of today, so both show the
 running lesson with its countdown. The board is the bound class's board
@@ -24,18 +29,23 @@ screen and as high as its island, with the board hidden. The client runs as it a
 does (its other windows loaded and hidden). The ratios come last. Run as
 root."""
 
+import json
 import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from common import (CLOCK_TICKS, EVERYDAY, ROOT, TIMEOUT, ChromiumSide, ClientSide, Setup,  # noqa: E402
-                    anonymous_kib, memory_kib, renderer_pids, seed_lesson, stop, thread_times, tree_pids,
-                    x_window_sizes)
+                    anonymous_kib, memory_kib, renderer_pids, seed_lesson, side_env, stop, thread_times,
+                    tree_pids, x_window_sizes)
 
 EXE = os.path.abspath(sys.argv[1])
+BARE = os.path.abspath(sys.argv[2])
+SIDES = ("client", "bare", "chromium")
 SETTLE = float(os.environ.get("BENCH_SETTLE", "30"))
 WINDOW = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 MINUTES = int(os.environ.get("BENCH_MINUTES", "60" if os.environ.get("BENCH_LONG") == "1" else "10"))
@@ -127,19 +137,56 @@ class Client:
                 self.done.set()
 
 
+class Bare:
+    """Qt WebEngine alone showing the page over http, as Chromium gets it,
+    with the class binding stored before the page's own scripts run."""
+
+    def __init__(self, setup, page, size, round_trips, delay):
+        script = os.path.join(setup.rig.dir, "bare-%s.js" % os.path.basename(page))
+        with open(script, "w") as f:
+            f.write("localStorage.setItem('hwBindV2', %s);\n"
+                    "addEventListener('load', function () { console.log('[bare] loaded'); });\n"
+                    % json.dumps(json.dumps(setup.binding)))
+        home = tempfile.mkdtemp(prefix="bare-home-", dir=setup.rig.dir)
+        self.proc = subprocess.Popen([BARE, setup.server.url(page), str(size[0]), str(size[1]), script,
+                                      str(round_trips), str(int(delay * 1000))],
+                                     env=side_env(setup.rig, home), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.loaded = threading.Event()
+        self.round_trips = None
+        self.done = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("[bare] loaded"):
+                self.loaded.set()
+            elif line.startswith("[bare] round trips "):
+                self.round_trips = [float(x) for x in line.split("[bare] round trips ", 1)[1].split()]
+                self.done.set()
+
+
 def run_case(setup, client_side, chromium_side, case, minutes):
     what, page, label, size = case
     board = what == "board"
     client = Client(client_side, label, ROUND_TRIPS if board else 0, SETTLE + WINDOW + 2)
+    bare = Bare(setup, page, size, ROUND_TRIPS if board else 0, SETTLE + WINDOW + 2)
     t0 = time.time()
     chromium = chromium_side.launch(chromium_side.profile(EVERYDAY), page, size)
     try:
         if not client.loaded.wait(TIMEOUT):
             raise RuntimeError("the client did not load %s" % page)
-        setup.server.wait_loads(t0, [page])
+        if not bare.loaded.wait(TIMEOUT):
+            raise RuntimeError("the bare view did not load %s" % page)
+        # Both Chromium and the bare view load the page from the page server.
+        deadline = time.monotonic() + TIMEOUT
+        while sum(1 for t, p, _ in setup.server.loads if t >= t0 and p == "/" + page) < 2:
+            if time.monotonic() > deadline:
+                raise RuntimeError("Chromium did not load %s" % page)
+            time.sleep(0.01)
         chromium_side.fit(chromium, size)
         loaded = time.monotonic()
-        roots = {"client": client.proc.pid, "chromium": chromium.pid}
+        roots = {"client": client.proc.pid, "bare": bare.proc.pid, "chromium": chromium.pid}
 
         time.sleep(SETTLE)
         before = {k: thread_times(tree_pids(p)) for k, p in roots.items()}
@@ -153,9 +200,10 @@ def run_case(setup, client_side, chromium_side, case, minutes):
 
         round_trips = None
         if board:
-            if not client.done.wait(ROUND_TRIPS * 0.1 + TIMEOUT):
-                raise RuntimeError("the board did not report its round trips")
-            round_trips = client.round_trips
+            for side in (client, bare):
+                if not side.done.wait(ROUND_TRIPS * 0.1 + TIMEOUT):
+                    raise RuntimeError("the board did not report its round trips")
+            round_trips = {"client": client.round_trips, "bare": bare.round_trips}
 
         # The renderer that shows the page: the larger one where Chromium
         # keeps a spare renderer besides.
@@ -175,6 +223,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
         return cpu, renderers, sizes, round_trips, memory
     finally:
         stop(chromium)
+        stop(bare.proc)
         stop(client.proc)
 
 
@@ -196,24 +245,36 @@ def main():
         print("%s shown, idle: CPU of the whole process tree over %.0f s, %.0f s after loading:"
               % (what, WINDOW, SETTLE))
         print("  windows shown: %s" % "; ".join("%s %s" % (k, " ".join("%dx%d" % x for x in sizes[k]))
-                                                for k in ("client", "chromium")))
-        for k in ("client", "chromium"):
+                                                for k in SIDES))
+        for k in SIDES:
             print_cpu(k, cpu[k][0], cpu[k][1], renderers[k])
         total = {k: sum(cpu[k][1].values()) for k in cpu}
-        ratios.append("%s idle CPU ratio (client / Chromium): %.2f  (%.2f %% / %.2f %%)"
-                      % (what, total["client"] / total["chromium"], total["client"], total["chromium"]))
+        ratios.append("%s idle CPU ratio (client / Chromium): %.2f  (%.2f %% / %.2f %%); client / bare Qt"
+                      " WebEngine: %.2f; bare Qt WebEngine / Chromium: %.2f"
+                      % (what, total["client"] / total["chromium"], total["client"], total["chromium"],
+                         total["client"] / total["bare"], total["bare"] / total["chromium"]))
         if round_trips:
-            print("page-command round trips while the %s is idle (%d, one every 10 ms): median %.3f ms,"
-                  " p99 %.3f ms, max %.3f ms" % (what, len(round_trips), statistics.median(round_trips),
-                                                 percentile(round_trips, 99), max(round_trips)))
+            n = len(round_trips["client"])
+            lines = ["page-command round trips while the %s is idle (%d, one every 10 ms): median %.3f ms,"
+                     " p99 %.3f ms, max %.3f ms" % (what, n, statistics.median(round_trips["client"]),
+                                                    percentile(round_trips["client"], 99), max(round_trips["client"])),
+                     "  the bare engine's web channel echo at the same time: median %.3f ms, p99 %.3f ms,"
+                     " max %.3f ms" % (statistics.median(round_trips["bare"]), percentile(round_trips["bare"], 99),
+                                       max(round_trips["bare"]))]
+            for line in lines:
+                print(line)
+            ratios.append("%s page-command round trip: median %.3f ms, p99 %.3f ms (the bare engine's echo: %.3f ms,"
+                          " %.3f ms)" % (what, statistics.median(round_trips["client"]),
+                                         percentile(round_trips["client"], 99), statistics.median(round_trips["bare"]),
+                                         percentile(round_trips["bare"], 99)))
         if memory["client"]:
             print("renderer memory by minute after loading, MiB: distinct physical pages / of them anonymous"
                   " (the renderer's own; the rest is mostly the engine's code, shared with the browser process"
                   " and read in and dropped again by the kernel):")
-            for k in ("client", "chromium"):
+            for k in SIDES:
                 print("  %-9s %s" % (k, " ".join("%d:%.1f/%.1f" % (m, kib / 1024, anon / 1024)
                                                  for m, kib, anon in memory[k])))
-            for k in ("client", "chromium"):
+            for k in SIDES:
                 at = {m: (kib, anon) for m, kib, anon in memory[k]}
                 last = max(at)
                 if 5 not in at or last == 5:

@@ -8,5 +8,5 @@ set -eu
 cd "$(dirname "$0")/../.."
 ./scripts/setup.sh
 cmake --preset test >/dev/null
-cmake --build --preset test --target qvl-desktop >/dev/null
-exec python3 bench/idle/bench_idle.py ./build/test/qvl-desktop "$@"
+cmake --build --preset test --target qvl-desktop bench_bare_view >/dev/null
+exec python3 bench/idle/bench_idle.py ./build/test/qvl-desktop ./build/test/bench/idle/bench_bare_view "$@"
