@@ -114,13 +114,12 @@ def print_cpu(name, threads, processes, renderers):
             print("    %6.2f %%  thread %s/%s (%d)" % (share, pname, tname, tid))
 
 
-class Client:
-    """The client's process and what its pages print."""
+class PageReports:
+    """A side's process and what its page prints after `tag`: its load and,
+    on the board, its round trips."""
 
-    def __init__(self, side, label, round_trips, delay):
-        script = CLIENT_SCRIPT % {"label": '"%s"' % label, "round_trips": round_trips,
-                                  "delay_ms": int(delay * 1000)}
-        self.proc = side.launch(EVERYDAY, script)
+    def __init__(self, proc, tag):
+        self.proc, self.tag = proc, tag + " "
         self.loaded = threading.Event()
         self.round_trips = None
         self.done = threading.Event()
@@ -128,16 +127,27 @@ class Client:
 
     def _read(self):
         for line in self.proc.stdout:
-            if not line.startswith("[trace] console "):
+            i = line.find(self.tag)
+            if i < 0:
                 continue
-            if "[bench] loaded " in line:
+            said = line[i + len(self.tag):]
+            if said.startswith("loaded"):
                 self.loaded.set()
-            elif "[bench] round trips " in line:
-                self.round_trips = [float(x) for x in line.split("[bench] round trips ", 1)[1].split()]
+            elif said.startswith("round trips "):
+                self.round_trips = [float(x) for x in said[len("round trips "):].split()]
                 self.done.set()
 
 
-class Bare:
+class Client(PageReports):
+    """The client; its pages print through the test build's console trace."""
+
+    def __init__(self, side, label, round_trips, delay):
+        script = CLIENT_SCRIPT % {"label": '"%s"' % label, "round_trips": round_trips,
+                                  "delay_ms": int(delay * 1000)}
+        super().__init__(side.launch(EVERYDAY, script), "[bench]")
+
+
+class Bare(PageReports):
     """Qt WebEngine alone showing the page over http, as Chromium gets it,
     with the class binding stored before the page's own scripts run."""
 
@@ -148,22 +158,11 @@ class Bare:
                     "addEventListener('load', function () { console.log('[bare] loaded'); });\n"
                     % json.dumps(json.dumps(setup.binding)))
         home = tempfile.mkdtemp(prefix="bare-home-", dir=setup.rig.dir)
-        self.proc = subprocess.Popen([BARE, setup.server.url(page), str(size[0]), str(size[1]), script,
-                                      str(round_trips), str(int(delay * 1000))],
-                                     env=side_env(setup.rig, home), stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        self.loaded = threading.Event()
-        self.round_trips = None
-        self.done = threading.Event()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            if line.startswith("[bare] loaded"):
-                self.loaded.set()
-            elif line.startswith("[bare] round trips "):
-                self.round_trips = [float(x) for x in line.split("[bare] round trips ", 1)[1].split()]
-                self.done.set()
+        proc = subprocess.Popen([BARE, setup.server.url(page), str(size[0]), str(size[1]), script,
+                                 str(round_trips), str(int(delay * 1000))],
+                                env=side_env(setup.rig, home), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        super().__init__(proc, "[bare]")
 
 
 def run_case(setup, client_side, chromium_side, case, minutes):
