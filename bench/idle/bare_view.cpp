@@ -1,7 +1,8 @@
-// Qt WebEngine as the client sets it up (the same engine switches, software
-// rendering without a GPU, glibc's thresholds) but with nothing of the client:
-// one view showing one address. bench/idle runs it beside the client and
-// Chromium, so that what the client adds and what the engine costs show apart.
+// Qt WebEngine as the client sets it up (prepare_web_engine: the same engine
+// switches, software rendering without a GPU) but with nothing else of the
+// client: one view showing one address. bench/idle runs it beside the client
+// and Chromium, so that what the client adds and what the engine costs show
+// apart.
 //
 //   bench_bare_view URL WIDTH HEIGHT [SCRIPT [ROUND_TRIPS DELAY_MS]]
 //
@@ -11,7 +12,6 @@
 // load, and prints "[bare] round trips <ms> ..." on standard output.
 #include <QApplication>
 #include <QFile>
-#include <QQuickWindow>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -19,13 +19,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-#include <dirent.h>
-#include <malloc.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "platform/qt/engine_setup.h"
 
 namespace {
 
@@ -47,21 +44,6 @@ protected:
         std::fflush(stdout);
     }
 };
-
-// The client's own test for a GPU device.
-bool has_gpu_device() {
-    DIR* d = ::opendir("/dev/dri");
-    bool found = false;
-    if (d) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string path = std::string("/dev/dri/") + e->d_name;
-            if (std::string(e->d_name).rfind("renderD", 0) == 0 && ::access(path.c_str(), R_OK | W_OK) == 0)
-                found = true;
-        }
-        ::closedir(d);
-    }
-    return found || ::access("/dev/nvidia0", R_OK | W_OK) == 0;
-}
 
 QString read_file(const char* path) {
     QFile f(QString::fromLocal8Bit(path));
@@ -90,18 +72,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s URL WIDTH HEIGHT [SCRIPT [ROUND_TRIPS DELAY_MS]]\n", argv[0]);
         return 2;
     }
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --process-per-site --disable-background-timer-throttling --disable-renderer-backgrounding"
-             " --disable-backgrounding-occluded-windows";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    const bool software = !has_gpu_device() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND");
-    if (software) {
-        mallopt(M_MMAP_THRESHOLD, 16 << 20);
-        mallopt(M_TRIM_THRESHOLD, 32 << 20);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-    }
+    const bool software = tessly::qt::prepare_web_engine();
     QApplication app(argc, argv);
+    tessly::qt::web_engine_application_built(software);
 
     QWebEngineProfile profile(QStringLiteral("bench-bare"));  // on disk: localStorage as the client keeps it
     Page page(&profile);
