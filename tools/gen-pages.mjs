@@ -1,7 +1,8 @@
 // Writes the generated parts of the static pages, so the committed files are
 // plain HTML that needs no script to be complete (print, phones, no JS):
 //   - site data (tools/site-data.mjs) into the elements marked data-site…,
-//     in the manual, the product and download pages and the boot page;
+//     in the manual, the product and download pages, the boot page, the
+//     board's and the teacher portal's footers and the settings page;
 //   - the manual's heading ids, its contents list, its screenshot slots and
 //     the screenshot list of its appendix C;
 //   - the web-app manifest.
@@ -197,6 +198,9 @@ export function renderPages(read = (rel) => fs.readFileSync(path.join(REPO, rel)
   out.set(`${APP}/intro.html`, fillSite(read(`${APP}/intro.html`)));
   out.set(`${APP}/download.html`, fillSite(read(`${APP}/download.html`)));
   out.set("web/index.html", fillSite(read("web/index.html")));
+  out.set(`${APP}/index.html`, fillSite(read(`${APP}/index.html`)));
+  out.set(`${APP}/teacher.html`, fillSite(read(`${APP}/teacher.html`)));
+  out.set("web/settings.html", fillSite(read("web/settings.html")));
   out.set(`${APP}/assets/manifest.webmanifest`, manifest());
   return out;
 }

@@ -18,7 +18,7 @@ import os from "node:os";
 import path from "node:path";
 import { startFakeServer, REPO } from "../tests/fake-server/server.mjs";
 import { clientEnv } from "./shoot-env.mjs";
-import { demoSeed, DEMO_CLASS, DEMO_CODE } from "../tests/fake-server/demo.mjs";
+import { demoSeed, DEMO_CLASS, DEMO_CODE, DEMO_PASS } from "../tests/fake-server/demo.mjs";
 
 const EXE = process.env.TESSLY_EXE || path.join(REPO, "build/test/qvl-desktop");
 const RIG = path.join(REPO, "tests/e2e/rig.sh");
@@ -59,7 +59,7 @@ const READY_SCRIPT = (kind, local, session) => `(function () {
     });
   } else if (${JSON.stringify(kind)} === 'schedule') {
     until(function () { return doc.getElementById('gatePass'); }, function (pass) {
-      pass.value = '3333';
+      pass.value = ${JSON.stringify(DEMO_PASS)};
       doc.getElementById('gateGo').click();
       until(function () { return doc.querySelector('.scgrid'); }, ready);
     });

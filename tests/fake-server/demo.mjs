@@ -8,6 +8,13 @@ import { addDays, dateOf, isSchoolDay } from "./state.mjs";
 export const DEMO_CLASS = "e27-3";
 // The class code the README publishes for binding the demo class.
 export const DEMO_CODE = "246810";
+// Edit passwords of the demo school: six digits, as the teacher portal's hint
+// says. (The tests' seed keeps its short ones.)
+export const DEMO_PASS = "135246";
+const DEMO_PASSES = {
+  "e27-1": "111357", "e27-2": "222468", [DEMO_CLASS]: DEMO_PASS,
+  "e28-1": "444680", "w27-1": "555791", "w27-2": "666802",
+};
 
 const HOMEWORK = [
   [["语文", "王老师", "", [{ k: "背诵", x: "《出师表》第 1–3 段，明早抽背", r: "注意“临表涕零”的字音" }]],
@@ -70,14 +77,15 @@ export function demoSeed(today) {
     if (i === 0) days[iso] = dayRecord(iso, HOMEWORK[0]);
     else if (isSchoolDay(iso, {})) days[iso] = dayRecord(iso, HOMEWORK[1 + (n++ % (HOMEWORK.length - 1))]);
   }
+  const classes = {};
+  for (const [id, editPass] of Object.entries(DEMO_PASSES)) classes[id] = { editPass };
+  Object.assign(classes[DEMO_CLASS], {
+    code: DEMO_CODE,
+    days,
+    schedule: { board: { countdown: { name: "期中考试", date: addDays(today, 38) } } },
+  });
   return {
-    classes: {
-      [DEMO_CLASS]: {
-        code: DEMO_CODE,
-        days,
-        schedule: { board: { countdown: { name: "期中考试", date: addDays(today, 38) } } },
-      },
-    },
+    classes,
     weather: weather(today),
   };
 }

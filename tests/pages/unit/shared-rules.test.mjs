@@ -179,3 +179,34 @@ test("reminder texts: the widget's fallback mask words are the module's defaults
     assert.equal(widget.MASK_DEFAULT[kind], QvlRemindText(kind, {}, {}).mask, kind);
   }
 });
+
+// A typed value that goes into a request header: fetch refuses anything
+// outside Latin-1 and control characters (and then looks like a network
+// failure), so every page checks first; what fetch accepts passes unchanged.
+test("header values: every copy passes what fetch sends and refuses what it would not", () => {
+  const copies = [
+    ["binding flow", loadPageScript("web/app/assets/bind.js").headerSafe],
+    ["homework editor", admin.headerSafe],
+    ["schedule editor", schedule.headerSafe],
+    ["teacher portal", loadPageScript("web/app/assets/teacher.js").headerSafe],
+    ["back office", loadPageScript("web/app/assets/manage.js").headerSafe],
+  ];
+  const cases = [
+    ["", true], ["admin-pass", true], ["246810", true], ["P@ss w0rd!~", true], ["café", true], ["\u00ff", true],
+    ["校长口令", false], ["ｐａｓｓ", false], ["pass\u2028", false], ["a\nb", false], ["a\rb", false], ["\u0000", false],
+    ["tab\there", false], ["del\u007f", false], ["emoji😀", false],
+  ];
+  for (const [name, fn] of copies) {
+    assert.equal(typeof fn, "function", name);
+    for (const [v, ok] of cases) assert.equal(fn(v), ok, `${name}: ${JSON.stringify(v)}`);
+  }
+});
+
+test("header values: what a copy accepts, the engine's fetch accepts as a header", () => {
+  const safe = schedule.headerSafe;
+  for (const v of ["admin-pass", "café", "\u00ff", "校长口令", "a\nb", "x\u00a0y"]) {
+    let sent = true;
+    try { new Headers({ "X-Test": v }); } catch (e) { sent = false; }
+    if (safe(v)) assert.ok(sent, JSON.stringify(v));
+  }
+});

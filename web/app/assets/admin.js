@@ -74,6 +74,18 @@
   function hms(d) {
     return pad2(d.getHours()) + ":" + pad2(d.getMinutes()) + ":" + pad2(d.getSeconds());
   }
+  // fetch refuses a header value outside Latin-1 or with control characters
+  // as if the network had failed; a typed class code is checked with this.
+  function headerSafe(v) {
+    var s = str(v);
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
+    }
+    return true;
+  }
+  var CODE_CHARS = "班级码只能包含英文字母、数字和符号";
+
   // Header values must be ASCII; a text that cannot be encoded sends nothing.
   function encodeHeader(v) {
     try {
@@ -538,7 +550,7 @@
 
   var PURE = {
     toIso: toIso, parseIso: parseIso, addDays: addDays, dayLabel: dayLabel, shortLabel: shortLabel,
-    bidi: bidi, encodeHeader: encodeHeader, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
+    bidi: bidi, encodeHeader: encodeHeader, headerSafe: headerSafe, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
     PRESETS: PRESETS, TYPING: TYPING, kindsOf: kindsOf, kindOf: kindOf, parseTokens: parseTokens,
     mergeSel: mergeSel, genTexts: genTexts, tapValue: tapValue, addTyped: addTyped,
     nameProblem: nameProblem, composeRole: composeRole, parseRole: parseRole, signFresh: signFresh,
@@ -571,6 +583,7 @@
     unsaved: {},          // subject → its last save failed or was not signed
     orderSaving: false,
     pass: "",             // edit password, page memory only
+    signer: "",           // a name asked at a save, when storage keeps none
     sign: { role: "", actor: "", subject: "", date: "", at: 0 },
     signWait: null,
     hint: "",
@@ -626,7 +639,7 @@
     try { window[area].setItem(key, v); } catch (e) { /* kept in memory only */ }
   }
   function teacherName() {
-    return str(storageGet("localStorage", "hwTeacherName")).trim();
+    return str(storageGet("localStorage", "hwTeacherName")).trim() || S.signer;
   }
 
   var ICONS = {
@@ -741,6 +754,8 @@
   // object); a network failure or a time-out rejects.
   function send(method, path, body, headers, cache) {
     var init = { method: method, headers: headers || {} };
+    var bad = Object.keys(init.headers).some(function (k) { return !headerSafe(init.headers[k]); });
+    if (bad) return Promise.reject(failure(CODE_CHARS));
     if (cache) init.cache = cache;
     if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
@@ -768,7 +783,7 @@
   }
   function plainJson(method, path, body, headers, cache) {
     return send(method, path, body, headers, cache).then(function (res) {
-      return res.json || { ok: false, error: "HTTP " + res.status };
+      return res.json || { ok: false, error: "服务器返回了无法识别的内容（HTTP " + res.status + "）" };
     });
   }
 
@@ -834,6 +849,7 @@
       var submit = function () {
         var code = inp.value.trim();
         if (!code) { showErr(err, "请输入班级码"); return; }
+        if (!headerSafe(code)) { showErr(err, CODE_CHARS); return; }
         ok.disabled = true;
         ok.textContent = "验证中…";
         var c = S.cls;
@@ -1665,7 +1681,7 @@
 
   // Resolves true when a signature stands for this save, false when cancelled.
   function ensureSign(subject) {
-    if (!S.board) return Promise.resolve(true);
+    if (!S.board) return teacherSign();
     if (signFresh(S.sign, subject, S.editDate, Date.now())) return Promise.resolve(true);
     if (S.signWait) return S.signWait;
     S.signWait = new Promise(function (resolve) {
@@ -1673,6 +1689,22 @@
         S.signWait = null;
         resolve(ok);
       });
+    });
+    return S.signWait;
+  }
+
+  // Outside the board every save is signed with the stored teacher name; a
+  // page opened without one asks for it once rather than save unsigned.
+  function teacherSign() {
+    if (teacherName()) return Promise.resolve(true);
+    if (S.signWait) return S.signWait;
+    S.signWait = askText("署名", "", { max: 12, placeholder: "您的姓名" }).then(function (v) {
+      S.signWait = null;
+      var n = str(v).trim();
+      if (!n) return false;
+      S.signer = n;
+      storageSet("localStorage", "hwTeacherName", n);
+      return true;
     });
     return S.signWait;
   }

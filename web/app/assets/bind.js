@@ -50,9 +50,37 @@
   var REQUEST_MS = 15000; // a stalled reply fails like a network failure
   var RETRY_MS = 15000; // the first step tries again while it cannot reach the server
 
-  // Resolves with the reply object; rejects on network failure, a non-JSON
-  // reply or no whole reply within REQUEST_MS.
+  // fetch refuses a header value outside Latin-1 or with control characters
+  // as if the network had failed: such a typed value is refused in words.
+  function headerSafe(v) {
+    var s = str(v);
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
+    }
+    return true;
+  }
+  var CODE_CHARS = "班级码只能包含英文字母、数字和符号";
+
+  // A failure that is no network failure: the server answered something we
+  // cannot read, or the page refused to send. Its message is for the user.
+  function said(message) {
+    var e = new Error(message);
+    e.said = true;
+    return e;
+  }
+  function unreadable(status) {
+    return said("服务器返回了无法识别的内容（HTTP " + status + "）");
+  }
+  function failText(e, net) {
+    return e && e.said ? e.message : net;
+  }
+
+  // Resolves with the reply object; rejects on network failure, a reply that
+  // is not a JSON object (said) or no whole reply within REQUEST_MS.
   function request(method, path, body, headers) {
+    var bad = Object.keys(headers || {}).some(function (k) { return !headerSafe(headers[k]); });
+    if (bad) return Promise.reject(said(CODE_CHARS));
     var opts = { method: method, headers: headers || {} };
     if (body !== undefined) {
       opts.headers["Content-Type"] = "application/json";
@@ -63,8 +91,13 @@
     var late = new Promise(function (resolve, reject) {
       timer = setTimeout(function () { if (ctl) ctl.abort(); reject(new TypeError("timeout")); }, REQUEST_MS);
     });
-    var work = window.fetch(path, opts).then(function (r) { return r.json(); }).then(function (j) {
-      return j && typeof j === "object" ? j : {};
+    var work = window.fetch(path, opts).then(function (r) {
+      return r.text().then(function (t) {
+        var j = null;
+        try { j = JSON.parse(t); } catch (e) { j = null; }
+        if (!j || typeof j !== "object" || Array.isArray(j)) throw unreadable(r.status);
+        return j;
+      });
     });
     return Promise.race([work, late]).then(function (v) { clearTimeout(timer); return v; },
       function (e) { clearTimeout(timer); throw e; });
@@ -206,7 +239,7 @@
   function campuses(d, alive) {
     request("GET", "/api/bootstrap").then(function (r) {
       if (!alive()) return;
-      if (r.ok !== true) throw new Error("bootstrap");
+      if (r.ok !== true) throw said(str(r.error) || "无法连接服务器，请检查网络");
       stopRetry(d);
       clearBody();
       question("您所在的校区是？");
@@ -220,10 +253,10 @@
         d.step = 1;
         render();
       });
-    }).catch(function () {
+    }).catch(function (e) {
       if (!alive()) return;
       clearBody();
-      question("无法连接服务器，请检查网络");
+      question(failText(e, "无法连接服务器，请检查网络"));
       if (d.retry) return;
       var again = function () { if (!alive()) return; stopRetry(d); campuses(d, alive); };
       d.retry = { timer: setTimeout(again, RETRY_MS), again: again };
@@ -271,8 +304,8 @@
       var ok = button("bprimary", "确认绑定");
       var submit = function () {
         var code = input.value.trim();
-        if (!code) {
-          d.error = "请输入班级码";
+        if (!code || !headerSafe(code)) {
+          d.error = code ? CODE_CHARS : "请输入班级码";
           render();
           return;
         }
@@ -291,9 +324,9 @@
             cohort: c.cohort, num: c.num, code: code, ts: 0,
           });
           showDone(b);
-        }, function () {
+        }, function (e) {
           if (!alive()) return;
-          d.error = "网络异常，请重试";
+          d.error = failText(e, "网络异常，请重试");
           render();
         });
       };
@@ -398,6 +431,7 @@
     var submit = function () {
       var code = input.value.trim();
       if (!code) { showErr("请输入班级码"); return; }
+      if (!headerSafe(code)) { showErr(CODE_CHARS); return; }
       ok.disabled = true;
       ok.textContent = "验证中…";
       request("POST", "/api/bind/verify", { campus: cur.campus, cohort: cur.cohort, num: cur.num, code: code }).then(function (r) {
@@ -418,10 +452,10 @@
           cancellable: true,
           onCancel: function () { if (!get()) save(prev); },
         });
-      }, function () {
+      }, function (e) {
         if (closed) return;
         restore();
-        showErr("网络异常，请重试");
+        showErr(failText(e, "网络异常，请重试"));
       });
     };
     ok.addEventListener("click", submit);
@@ -465,7 +499,7 @@
             } else {
               fail(typeof r.error === "string" && r.error ? r.error : "上传失败");
             }
-          }, function () { fail("网络异常，上传失败"); });
+          }, function (e) { fail(failText(e, "网络异常，上传失败")); });
         };
         img.src = reader.result;
       };
@@ -487,5 +521,5 @@
 
   if (typeof window === "object" && window) window.BindFlow = BindFlow;
 
-  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName, bidi: bidi };
+  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName, bidi: bidi, headerSafe: headerSafe };
 })();

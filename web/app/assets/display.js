@@ -571,8 +571,18 @@
       }, REQUEST_MS);
     });
     var done = function () { clearTimeout(timer); };
-    return Promise.race([fetch(path, o).then(function (r) { return r.json(); }), late])
+    // No answer at all is the network's fault; an answer that is not JSON
+    // (a proxy's error page) is named as such, never as parser text.
+    var work = fetch(path, o).then(function (r) {
+      return r.text().then(function (t) { return { status: r.status, text: t }; });
+    }).then(function (x) {
+      try { return JSON.parse(x.text); } catch (e) { throw unreadable(x.status); }
+    }, function () { throw new TypeError('网络不可用'); });
+    return Promise.race([work, late])
       .then(function (v) { done(); return v; }, function (e) { done(); throw e; });
+  }
+  function unreadable(status) {
+    return new Error('服务器返回了无法识别的内容（HTTP ' + status + '）');
   }
   function cachedFetch(path, opts) {
     var t0 = Date.now();

@@ -382,6 +382,18 @@
     return n === 20 || n === 50 || n === 100 ? n : 20;
   }
 
+  // fetch refuses a header value outside Latin-1 or with control characters
+  // as if the network had failed: the pass phrase is checked before it goes.
+  function headerSafe(v) {
+    var t = v === undefined || v === null ? "" : String(v);
+    for (var i = 0; i < t.length; i++) {
+      var c = t.charCodeAt(i);
+      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
+    }
+    return true;
+  }
+  var PHRASE_CHARS = "口令只能包含英文字母、数字和符号";
+
   var pure = {
     count: count,
     bidi: bidi,
@@ -409,6 +421,7 @@
     pageSizeOf: pageSizeOf,
     ACTION_LABEL: ACTION_LABEL,
     SITE: SITE,
+    headerSafe: headerSafe,
   };
 
   if (typeof module === "object" && module.exports) module.exports = pure;
@@ -481,6 +494,9 @@
   /* ---------- requests ---------- */
 
   var NET_FAIL = { ok: false, net: true };
+  function unreadable(status) {
+    return "服务器返回了无法识别的内容（HTTP " + status + "）";
+  }
 
   function timed(promise, ctl) {
     var timer = null;
@@ -493,9 +509,11 @@
 
   // Every request of the page: the pass phrase in its header, never cached.
   // Resolves with the reply object; a reply that is not JSON is
-  // {ok: false, error: "HTTP <status>"}, a network failure {ok: false, net: true}.
+  // {ok: false, unreadable: true, error} in our words, a network failure
+  // {ok: false, net: true}.
   function request(method, path, body) {
     var sent = token;
+    if (!headerSafe(sent)) return Promise.resolve({ ok: false, error: PHRASE_CHARS });
     var headers = {};
     if (sent) headers["X-HW-Admin"] = sent;
     var opts = { method: method, headers: headers, cache: "no-store" };
@@ -509,7 +527,7 @@
       return r.text().then(function (t) {
         var j = null;
         try { j = JSON.parse(t); } catch (e) { j = null; }
-        return j && typeof j === "object" && !Array.isArray(j) ? j : { ok: false, error: "HTTP " + r.status };
+        return j && typeof j === "object" && !Array.isArray(j) ? j : { ok: false, unreadable: true, error: unreadable(r.status) };
       });
     });
     return timed(work, ctl).then(function (j) {
@@ -613,9 +631,10 @@
 
   var unlocked = false;
 
-  function openLogin(withError) {
+  function openLogin(withError, text) {
     var layer = $("login");
     var err = $("loginErr");
+    err.textContent = text || "口令错误";
     err.hidden = !withError;
     if (withError) $("loginPass").value = "";
     layer.hidden = false;
@@ -640,6 +659,13 @@
   function submitLogin() {
     var phrase = $("loginPass").value.trim();
     if (!phrase) return;
+    if (!headerSafe(phrase)) {
+      $("loginErr").textContent = PHRASE_CHARS;
+      $("loginErr").hidden = false;
+      $("loginPass").focus();
+      return;
+    }
+    $("loginErr").hidden = true;
     var restore = busy($("btnLogin"));
     token = phrase;
     request("GET", "/api/manage/summary").then(function (r) {
@@ -651,7 +677,8 @@
         return;
       }
       if (token === phrase) token = "";
-      if (!r.net) toast("口令错误", true);
+      if (r.unreadable) toast(r.error, true);
+      else if (!r.net) toast("口令错误", true);
     });
   }
 
@@ -1450,8 +1477,9 @@
   }
 
   function download(btn, path, name) {
-    var restore = busy(btn);
     var sent = token;
+    if (!headerSafe(sent)) { toast(PHRASE_CHARS, true); return; }
+    var restore = busy(btn);
     var headers = {};
     if (sent) headers["X-HW-Admin"] = sent;
     var ctl = typeof AbortController === "function" ? new AbortController() : null;
@@ -1534,9 +1562,15 @@
     showSection(location.hash.replace(/^#/, ""), false);
     token = loadToken();
     if (!token) { openLogin(false); return; }
+    if (!headerSafe(token)) {
+      forget(token);
+      openLogin(true, PHRASE_CHARS);
+      return;
+    }
     request("GET", "/api/manage/summary").then(function (r) {
       if (r.ok === true) { unlock(); return; }
-      openLogin(!r.net);
+      if (r.unreadable) toast(r.error, true);
+      openLogin(!r.net && !r.unreadable);
     });
   }
 

@@ -159,6 +159,32 @@
     return { id: str(b.id), code: str(b.code), name: str(b.name), campusName: str(b.campusName), fromQuery: false, binding: b };
   }
 
+  // "返回布置作业": back to the editor the user came from, in its mode. Only
+  // the teacher portal's frame gets the embedded editor (no header, no way
+  // out of its own); in a window the class of this device's binding goes back
+  // to the board's editor with its signatures, any other class to the full
+  // teacher editor.
+  function backTarget(search, inFrame, binding) {
+    if (inFrame) return 'admin.html' + (search || '');
+    var q = new URLSearchParams(search || '');
+    var id = q.get('class'), code = q.get('code');
+    var b = binding && typeof binding === 'object' ? binding : null;
+    if (b && str(b.id) && (!id || id === str(b.id))) return 'admin.html';
+    if (id && code) return 'admin.html?class=' + encodeURIComponent(id) + '&code=' + encodeURIComponent(code);
+    return 'admin.html';
+  }
+
+  // fetch refuses a header value outside Latin-1 or with control characters
+  // as if the network had failed; say what is wrong instead.
+  function headerSafe(v) {
+    var s = str(v);
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
+    }
+    return true;
+  }
+
   // Server texts set inside our own text.
   var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
   function bidi(s) {
@@ -200,6 +226,7 @@
     readBefore: readBefore, readOffset: readOffset, readNewHwSec: readNewHwSec, remindCopy: remindCopy, boardCopy: boardCopy,
     setCell: setCell, swapBaseGrid: swapBaseGrid, effectiveCell: effectiveCell, swapPeriods: swapPeriods,
     newPeriodName: newPeriodName, periodsProblem: periodsProblem, parseOutcome: parseOutcome, classFrom: classFrom,
+    backTarget: backTarget, headerSafe: headerSafe,
     saveBody: saveBody, adoptSave: adoptSave,
   };
 
@@ -259,9 +286,10 @@
   }
 
   // A network failure answers {ok: false, error: "网络不可用"}, a reply that is
-  // not JSON {ok: false}; nothing throws.
+  // not JSON says so with its status; nothing throws.
   function request(method, path, body, json) {
     var headers = { 'X-Class-Code': st.class ? st.class.code : '' };
+    if (!headerSafe(headers['X-Class-Code'])) return Promise.resolve({ ok: false, error: '班级码只能包含英文字母、数字和符号' });
     var opts = { method: method, cache: 'no-store', headers: headers };
     if (json || body !== undefined) headers['Content-Type'] = 'application/json';
     if (body !== undefined) opts.body = JSON.stringify(body);
@@ -273,7 +301,7 @@
     var work = Promise.resolve().then(function () { return fetch(path, opts); }).then(function (r) {
       return r.text().then(function (t) {
         var j;
-        try { j = JSON.parse(t); } catch (e) { return { ok: false }; }
+        try { j = JSON.parse(t); } catch (e) { return { ok: false, error: '服务器返回了无法识别的内容（HTTP ' + r.status + '）' }; }
         return obj(j);
       });
     });
@@ -287,7 +315,9 @@
     var binding = null;
     try { binding = root.BindFlow && root.BindFlow.get ? root.BindFlow.get() : null; } catch (e) { binding = null; }
     st.class = classFrom(location.search, binding);
-    $('btnBack').addEventListener('click', function () { location.href = 'admin.html' + location.search; });
+    $('btnBack').addEventListener('click', function () {
+      location.href = backTarget(location.search, window.top !== window, binding);
+    });
     if (!st.class) {
       $('gateHint').textContent = '这台设备还没有绑定班级：请先在大屏上绑定，或从教师端进来。';
       $('gateGo').disabled = true;

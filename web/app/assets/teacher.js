@@ -97,7 +97,26 @@
     try { return encodeURIComponent(str(name)); } catch (e) { return ''; }
   }
 
+  // fetch refuses a header value outside Latin-1 or with control characters
+  // as if the network had failed; a class code ends up in the editors' headers.
+  function headerSafe(v) {
+    var s = String(v === undefined || v === null ? '' : v);
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
+    }
+    return true;
+  }
+
+  // The signature line: a stored name that already ends in 老师 gets no second one.
+  function signLabel(name) {
+    var n = str(name).trim();
+    if (!n) return '未署名老师';
+    return /老师$/.test(n) ? bidi(n) : bidi(n) + ' 老师';
+  }
+
   var PURE = {
+    headerSafe: headerSafe, signLabel: signLabel,
     parseClasses: parseClasses, bidi: bidi, label: label, statusOf: statusOf, figures: figures, statusText: statusText,
     menuPosition: menuPosition, copyMessage: copyMessage, editorQuery: editorQuery, actorHeader: actorHeader,
   };
@@ -106,6 +125,15 @@
   var REQUEST_MS = 15000;
   var LIST_KEY = 'hwTeacherClasses', NAME_KEY = 'hwTeacherName', OK_KEY = 'hwTeacherOk';
   var NET = '网络异常，请重试';
+  var CODE_CHARS = '班级码只能包含英文字母、数字和符号';
+  function unreadable(status) {
+    var e = new Error('服务器返回了无法识别的内容（HTTP ' + status + '）');
+    e.said = true;
+    return e;
+  }
+  // What a failed request shows: the page's own words for a reply it cannot
+  // read, the network text only when nothing answered.
+  function failText(e) { return e && e.said ? e.message : NET; }
   var ICONS = {
     eye: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"><path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>',
     eyeOff: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"><path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0 1 12 5c6.4 0 10 7 10 7a17 17 0 0 1-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7c1.7 0 3.2-.5 4.5-1.2M9.9 9.9a3 3 0 0 0 4.2 4.2"/></svg>',
@@ -148,7 +176,8 @@
   function hhmm(d) { return pad2(d.getHours()) + ':' + pad2(d.getMinutes()); }
 
   // Resolves with the reply object; rejects on a network failure, a reply
-  // that is not JSON or no whole reply within REQUEST_MS.
+  // that is not a JSON object (its error says so, in our words) or no whole
+  // reply within REQUEST_MS.
   function request(method, path, body) {
     var headers = { 'X-Actor': actorHeader(name) };
     var opts = { method: method, cache: 'no-store', headers: headers };
@@ -162,8 +191,14 @@
       timer = setTimeout(function () { if (ctl) ctl.abort(); reject(new TypeError('timeout')); }, REQUEST_MS);
     });
     var work = Promise.resolve().then(function () { return fetch(path, opts); })
-      .then(function (r) { return r.json(); })
-      .then(function (j) { return obj(j); });
+      .then(function (r) {
+        return r.text().then(function (t) {
+          var j = null;
+          try { j = JSON.parse(t); } catch (e) { j = null; }
+          if (!j || typeof j !== 'object' || Array.isArray(j)) throw unreadable(r.status);
+          return j;
+        });
+      });
     return Promise.race([work, late]).then(function (v) { clearTimeout(timer); return v; },
       function (e) { clearTimeout(timer); throw e; });
   }
@@ -268,7 +303,7 @@
 
   /* signature */
   function showName() {
-    $('signLine').textContent = name ? bidi(name) + ' 老师' : '未署名老师';
+    $('signLine').textContent = signLabel(name);
   }
 
   var signLayer;
@@ -338,12 +373,13 @@
         if (r.ok !== true) { gateError(str(r.error) || '布置密码不正确', $('gatePass')); return; }
         setName(who);
         gateFinish();
-      }, function () { gateBusy(false); gateError(NET); });
+      }, function (e) { gateBusy(false); gateError(failText(e)); });
       return;
     }
     var code = $('gateCode').value.trim().toUpperCase();
     var pass1 = $('gateFirstPass').value.trim();
     if (!code) { gateError('请输入班级码', $('gateCode')); return; }
+    if (!headerSafe(code)) { gateError(CODE_CHARS, $('gateCode')); return; }
     if (!pass1) { gateError('请输入布置密码', $('gateFirstPass')); return; }
     gateError('');
     gateBusy(true);
@@ -360,7 +396,7 @@
         toast('已绑定 ' + label(c));
         gateFinish();
       });
-    }).catch(function () { gateBusy(false); gateError(NET); });
+    }).catch(function (e) { gateBusy(false); gateError(failText(e)); });
   }
   function setName(v) { name = v; lsSet(NAME_KEY, name); }
   function gateFinish() {
@@ -397,10 +433,11 @@
     if ($('addGo').disabled) return;
     var ci = $('addCode'), pi = $('addPass');
     var code = ci.value.trim().toUpperCase(), pass = pi.value.trim();
-    fieldError(ci, $('addCodeErr'), code ? '' : '请输入班级码');
+    fieldError(ci, $('addCodeErr'), code ? (headerSafe(code) ? '' : CODE_CHARS) : '请输入班级码');
     fieldError(pi, $('addPassErr'), pass ? '' : '请输入布置密码');
     $('addErr').hidden = true;
-    if (!code || !pass) { (code ? pi : ci).focus(); return; }
+    if (!code || !headerSafe(code)) { ci.focus(); return; }
+    if (!pass) { pi.focus(); return; }
     addBusy(true);
     request('POST', '/api/bind/verify', { code: code }).then(function (r) {
       if (r.ok !== true) { addBusy(false); fieldError(ci, $('addCodeErr'), str(r.error) || '班级码不正确'); ci.focus(); return null; }
@@ -423,9 +460,9 @@
         announce('已绑定 ' + label(c));
         refresh(true);
       });
-    }).catch(function () {
+    }).catch(function (e) {
       addBusy(false);
-      $('addErr').textContent = NET;
+      $('addErr').textContent = failText(e);
       $('addErr').hidden = false;
     });
   }
@@ -433,7 +470,11 @@
   /* status */
   function refresh(quiet) {
     var gen = ++refreshGen;
-    if (!classes.length) { drawList(); return Promise.resolve(); }
+    if (!classes.length) {
+      drawList();
+      $('updTime').textContent = '更新于 ' + hhmm(new Date());
+      return Promise.resolve();
+    }
     Array.prototype.forEach.call(document.querySelectorAll('#list .tstatus'), function (s) {
       s.textContent = '';
       s.setAttribute('data-state', 'wait');
@@ -673,10 +714,10 @@
         toast(m.text, m.failed > 0);
         announce(m.text);
         refresh(true);
-      }, function () {
+      }, function (e) {
         go.disabled = false;
         go.textContent = '开始复制';
-        err.textContent = NET;
+        err.textContent = failText(e);
         err.hidden = false;
       });
     });
@@ -746,6 +787,19 @@
       toggleMenu($('btnMore'), [{ icon: 'trash', text: '清空本机绑定', danger: true, run: clearDevice }]);
     });
     $('edBack').addEventListener('click', closeEditor);
+    // Keys typed inside the framed editor never reach this document: Escape
+    // there closes the editor view as it does out here, unless the framed
+    // page used it itself.
+    $('edFrame').addEventListener('load', function () {
+      var fd = null;
+      try { fd = $('edFrame').contentDocument; } catch (e) { fd = null; }
+      if (!fd) return;
+      fd.addEventListener('keydown', function (e) {
+        if (e.key !== 'Escape' || e.defaultPrevented || topLayer() !== editorLayer) return;
+        e.preventDefault();
+        closeEditor();
+      });
+    });
     $('menu').addEventListener('keydown', menuKeys);
     $('menu').addEventListener('click', function (e) { e.stopPropagation(); });
     document.addEventListener('click', closeMenu);
