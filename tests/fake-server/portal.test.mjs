@@ -95,3 +95,15 @@ test("copy: per-target results, entries a target has are skipped, the actor is r
     assert.deepEqual([x.ok, x.error], [false, error]);
   }
 });
+
+test("demo data: every class's edit password is what the teacher portal's hint asks for", async () => {
+  const { demoSeed, DEMO_PASS } = await import("./demo.mjs");
+  const { defaultState } = await import("./state.mjs");
+  const html = (await import("node:fs")).readFileSync(new URL("../../web/app/teacher.html", import.meta.url), "utf8");
+  assert.match(html, /6 位数字，由班主任或课代表持有/);
+  const seed = demoSeed("2026-09-21");
+  const ids = Object.keys(defaultState().classes);
+  assert.deepEqual(Object.keys(seed.classes).sort(), ids.sort());
+  for (const id of ids) assert.match(seed.classes[id].editPass, /^\d{6}$/, id);
+  assert.equal(seed.classes["e27-3"].editPass, DEMO_PASS);
+});

@@ -17,7 +17,8 @@ async function openEditor(page, server, fx, { mode = "client", query = "", devic
   if (seed) seed(server);
   await page.clock.install({ time: T0 });
   if (passed) await page.addInitScript(() => { try { sessionStorage.setItem("hwEditOk:e27-3", "1"); } catch (e) { /* seed page */ } });
-  const st = { ...(device ? { hwBindV2: bindingFor(server, "e27-3") } : {}), ...storage };
+  // A teacher's editor signs with the portal's stored name.
+  const st = { ...(device ? { hwBindV2: bindingFor(server, "e27-3") } : { hwTeacherName: "周老师" }), ...storage };
   if (mode === "client") return fx.openClient("app/admin.html" + query, { storage: st });
   await fx.openBrowser("admin.html" + query, { storage: st });
   return null;
@@ -320,7 +321,7 @@ test("changes wait for the day: refused while loading, and a failed load says so
 
   server.failNext({ path: "/api/day", mode: "status", status: 502 });
   await page.locator("#bNext").click();
-  await expect(page.locator("#entryList .listnote")).toHaveText("本日数据加载失败：HTTP 502（暂不能修改）");
+  await expect(page.locator("#entryList .listnote")).toHaveText("本日数据加载失败：服务器返回了无法识别的内容（HTTP 502）（暂不能修改）");
   await expect(page.locator(".toast.err")).toHaveCount(0); // date switches load quietly
   await page.locator("#bPrev").click();
   await ready(page);

@@ -193,3 +193,31 @@ test.describe("replies that are not JSON", () => {
     });
   }
 });
+
+// The motto image is navy ink; on the dark board it must read like text.
+test("dark theme: the board's motto stands out from its ground like text", async ({ page, server, openClient }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await openClient("app/index.html", { storage: { hwBindV2: bindingFor(server, "e27-3"), hwTheme: "dark" } });
+  const motto = page.locator(".brandmotto");
+  await expect(motto).toBeVisible();
+  await expect.poll(() => motto.evaluate((i) => i.complete && i.naturalWidth)).toBeGreaterThan(0);
+  const png = (await motto.screenshot()).toString("base64");
+  const ratio = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + b64;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const lin = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    let lo = 1, hi = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      const l = 0.2126 * lin(d[i]) + 0.7152 * lin(d[i + 1]) + 0.0722 * lin(d[i + 2]);
+      lo = Math.min(lo, l); hi = Math.max(hi, l);
+    }
+    return (hi + 0.05) / (lo + 0.05);
+  }, png);
+  expect(ratio).toBeGreaterThanOrEqual(7);
+});

@@ -160,9 +160,27 @@ test("the local navigation slides in past the hero minus 180 px and marks the se
   await page.locator("#rules").evaluate((s) => window.scrollTo(0, s.getBoundingClientRect().top + window.scrollY - 100));
   await expect(page.locator('#lnav a.on')).toHaveCount(1);
   await expect(page.locator('#lnav a.on')).toHaveAttribute("href", "#rules");
-  // Anchors keep the section clear of both navigations.
-  expect(await page.locator("#faq").evaluate((s) => getComputedStyle(s).scrollMarginTop)).toBe("112px");
+  // Anchors keep the section clear of the navigation.
+  expect(await page.locator("#faq").evaluate((s) => getComputedStyle(s).scrollMarginTop)).toBe("64px");
 });
+
+for (const theme of ["dark", "light"]) {
+  test(`${theme}: scrolled into the sections, one opaque bar stays on top and the titles go under it`, async ({ page, openClient }) => {
+    await openClient(PAGE, { storage: { hwTheme: theme } });
+    await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+    await page.locator("#rules").evaluate((s) => window.scrollTo(0, s.getBoundingClientRect().top + window.scrollY + 30));
+    await expect(page.locator("#lnav")).toHaveClass(/\bon\b/);
+    const bars = () => page.evaluate(() => [".os-gnav", "#lnav"].map((sel) => {
+      const e = document.querySelector(sel), r = e.getBoundingClientRect(), cs = getComputedStyle(e);
+      return { sel, top: Math.round(r.top), bottom: Math.round(r.bottom), bg: cs.backgroundColor };
+    }).filter((b) => b.bottom > 0));
+    // (the local bar slides in over 0.3 s)
+    await expect.poll(async () => (await bars()).map((b) => [b.sel, b.top])).toEqual([["#lnav", 0]]);
+    const onTop = await bars();
+    // Nothing of the heading under the bar shows through it.
+    expect(onTop[0].bg).toMatch(/^rgb\(/);
+  });
+}
 
 test("the product page links every entry, and its manual link lands on a heading", async ({ page, openClient }) => {
   await openClient(PAGE);

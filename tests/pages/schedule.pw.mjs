@@ -258,9 +258,9 @@ test.describe("client mode", () => {
     });
   });
 
-  test("返回布置作业 goes to the homework editor with this page's own query", async ({ page, openClient, localOrigin }) => {
+  test("返回布置作业 in a window goes to the full editor of the address's class, never the embedded one", async ({ page, openClient, localOrigin }) => {
     await openClient(PAGE + QUERY + "&embed=1");
-    await Promise.all([page.waitForURL(`${localOrigin.url}/app/admin.html${QUERY}&embed=1`), page.click("#btnBack")]);
+    await Promise.all([page.waitForURL(`${localOrigin.url}/app/admin.html${QUERY}`), page.click("#btnBack")]);
   });
 });
 

@@ -54,7 +54,7 @@ test.describe("loading", () => {
     await expect(page.locator("#schedBody")).toBeHidden();
     server.failNext({ path: "/api/periods", mode: "nonjson" });
     await page.locator("#nav button[data-tab=sched]").click();
-    await expect(page.locator("#schedErr")).toHaveText("载入失败（稍后切回本页会自动重试）");
+    await expect(page.locator("#schedErr")).toHaveText("服务器返回了无法识别的内容（HTTP 200）（稍后切回本页会自动重试）");
 
     await page.evaluate((b) => localStorage.setItem("hwBindV2", JSON.stringify(b)), bindingFor(server, "e27-3"));
     await page.locator("#nav button[data-tab=sched]").click();
@@ -157,7 +157,7 @@ test.describe("reminder card", () => {
     await expect(toast(page)).toHaveText("网络不可用");
     server.failNext({ path: "/api/periods", method: "PUT", mode: "nonjson" });
     await page.locator("#schedSaveRem").click();
-    await expect(toast(page)).toHaveText("保存失败");
+    await expect(toast(page)).toHaveText("服务器返回了无法识别的内容（HTTP 200）");
   });
 });
 
@@ -262,7 +262,7 @@ test.describe("display, grid and swaps", () => {
     server.failNext({ path: "/api/schedule", method: "GET", mode: "status", status: 502 });
     await openSched(page, openClient, server);
     await expect(page.locator("#schedBody")).toBeVisible();
-    await expect(page.locator("#schedErr")).toHaveText("载入失败（稍后切回本页会自动重试）");
+    await expect(page.locator("#schedErr")).toHaveText("服务器返回了无法识别的内容（HTTP 502）（稍后切回本页会自动重试）");
     for (const id of ["schedSaveBoard", "schedSaveGrid", "schedSaveSwap"]) {
       await page.locator("#" + id).click();
       await expect(toast(page)).toHaveText("课表未载入，无法保存");

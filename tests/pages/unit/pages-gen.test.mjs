@@ -102,3 +102,19 @@ test("os.js: reveal delays, the theme at load, the current local link", () => {
   assert.equal(os.currentIndex([null, 50, null], 180), 1);
   assert.equal(os.currentIndex([200, 400], 180), -1);
 });
+
+test("site data reaches the board's and the portal's footers and the settings page's 关于 from the one file", () => {
+  const other = {
+    school: "另一中学", campuses: ["南校区"], registration: "备案0001", registrationUrl: "https://reg.example/",
+    origin: "https://x.example", schoolLatin: "X", motto: [], cohorts: [], classCount: "1", className: "c", operator: "o",
+  };
+  const pages = renderPages();
+  const filled = (rel) => {
+    assert.ok(pages.has(rel), `${rel} is written by the generator`);
+    return fillSite(readFileSync(path.join(REPO, rel), "utf8"), other);
+  };
+  const reg = /<a class="regline"[^>]*href="https:\/\/reg\.example\/"[^>]*>备案0001<\/a>/;
+  assert.match(filled("web/app/index.html"), reg);
+  assert.match(filled("web/app/teacher.html"), reg);
+  assert.match(filled("web/settings.html"), /<div class="school"[^>]*>另一中学 · 南校区<\/div>/);
+});

@@ -158,3 +158,23 @@ test("saves: each panel sends its own members and takes only those back", () => 
   S.adoptSave("swap", s4, { ok: true, overrides: { "2026-09-28": { 第1节: null } } }, b4);
   assert.notEqual(s4.ovBuf, s4.sched.overrides, "the working copy is a copy");
 });
+
+test("返回布置作业: the editor the page came from, embedded only in a frame", () => {
+  const bound = { id: "e27-3", code: "246810" };
+  const q = "?class=e27-3&code=246810&embed=1";
+  const cases = [
+    // [search, in a frame, device binding, target]
+    [q, true, null, "admin.html" + q],
+    [q, true, bound, "admin.html" + q],
+    // a board's editor sent the bound class: the board's own editor
+    [q, false, bound, "admin.html"],
+    ["", false, bound, "admin.html"],
+    // another class in a window: the full teacher editor, never embedded
+    [q, false, null, "admin.html?class=e27-3&code=246810"],
+    ["?class=e27-1&code=13%2679&embed=1", false, bound, "admin.html?class=e27-1&code=13%2679"],
+    ["", false, null, "admin.html"],
+  ];
+  for (const [search, inFrame, binding, target] of cases) {
+    assert.equal(S.backTarget(search, inFrame, binding), target, `${search} ${inFrame} ${binding && binding.id}`);
+  }
+});

@@ -78,3 +78,8 @@ test("actor header and editor address: percent-encoded, never a broken header", 
   assert.equal(T.actorHeader("\ud800"), "");
   assert.equal(T.editorQuery({ id: "e27 3&x", code: "A/1" }), "embed=1&class=e27%203%26x&code=A%2F1");
 });
+
+test("signature line: one 老师, never two; no name is 未署名老师", () => {
+  const cases = [["李明", "李明 老师"], ["张老师", "张老师"], [" 王老师 ", "王老师"], ["老师", "老师"], ["", "未署名老师"], ["  ", "未署名老师"], [undefined, "未署名老师"]];
+  for (const [name, line] of cases) assert.equal(T.signLabel(name), line, JSON.stringify(name));
+});
