@@ -241,7 +241,7 @@ test.describe("layers and keys", () => {
     await expect(page.locator("#signName")).toHaveAttribute("aria-invalid", "true");
     await page.fill("#signName", "赵老师");
     await page.click("#signSave");
-    await expect(page.locator("#signLine")).toHaveText("赵老师 老师");
+    await expect(page.locator("#signLine")).toHaveText("赵老师");
     await expect(page.locator("#live")).toHaveText("署名已更新为 赵老师");
     // A confirmation: 取消 has focus, Tab stays inside, Escape answers no.
     await page.click("#btnMore");
