@@ -97,6 +97,8 @@ TEST_F(DispatcherTest, DeeplyNestedArgumentsAreRefusedWhole) {
     };
     const Case cases[] = {
         {"plugin:event|emit", R"({"event":"x","payload":)" + nested(50000) + "}", true},
+        // Deep enough to end the writer on any stack.
+        {"plugin:event|emit", R"({"event":"x","payload":)" + nested(1000000) + "}", true},
         {"plugin:event|emit", R"({"event":"x","payload":)" + nested(50000, true) + "}", true},
         {"plugin:event|emit", R"({"event":"x","payload":)" + nested(limit) + "}", true},
         {"plugin:event|emit_to", R"({"target":"main","event":"x","payload":)" + nested(5000) + "}", true},
