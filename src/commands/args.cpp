@@ -1,5 +1,6 @@
 #include "commands/args.h"
 
+#include <cmath>
 #include <limits>
 
 namespace tessly {
@@ -76,6 +77,19 @@ Result<double> ArgReader::number(const char* key) const {
     if (!v) return error(missing(key));
     if (!v->is_number()) return error(invalid(key, *v, "f64"));
     return v->get<double>();
+}
+
+Result<double> ArgReader::coordinate(const char* key) const {
+    auto n = number(key);
+    if (n && !std::isfinite(n.value())) return error("位置不合法：" + std::string(key) + " 须为有限数");
+    return n;
+}
+
+Result<double> ArgReader::extent(const char* key) const {
+    auto n = number(key);
+    if (n && !(std::isfinite(n.value()) && n.value() >= 0))
+        return error("尺寸不合法：" + std::string(key) + " 须为不小于 0 的有限数");
+    return n;
 }
 
 Result<std::uint32_t> ArgReader::index(const char* key) const {

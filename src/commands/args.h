@@ -23,6 +23,10 @@ public:
     Result<std::string> text(const char* key) const;
     Result<bool> flag(const char* key) const;
     Result<double> number(const char* key) const;
+    // Window geometry from pages, logical pixels: a finite number (a
+    // position), or a finite number not below zero (a size).
+    Result<double> coordinate(const char* key) const;
+    Result<double> extent(const char* key) const;
     // A non-negative whole number (resource ids, positions).
     Result<std::uint32_t> index(const char* key) const;
     Result<std::vector<std::uint8_t>> bytes(const char* key) const;

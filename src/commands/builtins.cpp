@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <system_error>
 
@@ -68,13 +69,21 @@ Result<json> window_position(Ctx& c, bool inner) {
     return position_json(r.value().x, r.value().y);
 }
 
+// A page's size or position goes to the host only finite and within reach of
+// the desktop: the window system and the web engine's buffers take it as is.
 Result<json> window_set_two(Ctx& c, bool size) {
-    auto first = c.a.number(size ? "width" : "x");
+    auto read = [&](const char* key) { return size ? c.a.extent(key) : c.a.coordinate(key); };
+    auto first = read(size ? "width" : "x");
     if (!first) return error(first.error());
-    auto second = c.a.number(size ? "height" : "y");
+    auto second = read(size ? "height" : "y");
     if (!second) return error(second.error());
-    return done(size ? c.host().set_size(c.label, first.value(), second.value())
-                     : c.host().set_position(c.label, first.value(), second.value()));
+    const DesktopArea desk = desktop_area(c.host(), c.label);
+    if (size) {
+        auto [w, h] = clamp_window_size(desk, first.value(), second.value());
+        return done(c.host().set_size(c.label, w, h));
+    }
+    auto [x, y] = clamp_window_position(desk, first.value(), second.value());
+    return done(c.host().set_position(c.label, x, y));
 }
 
 Result<json> window_set_flag(Ctx& c, Status (platform::Host::*set)(const std::string&, bool)) {
@@ -533,6 +542,36 @@ const std::map<std::string, Op, std::less<>>& operations() {
 #undef CONSTANT
 
 }  // namespace
+
+DesktopArea desktop_area(platform::Host& host, const std::string& label) {
+    auto monitors = host.available_monitors(label);
+    std::optional<DesktopArea> area;
+    if (monitors) {
+        for (const auto& m : monitors.value()) {
+            const double scale = m.scale_factor > 0 && std::isfinite(m.scale_factor) ? m.scale_factor : 1.0;
+            const DesktopArea one{m.full.x / scale, m.full.y / scale, (m.full.x + double(m.full.width)) / scale,
+                                  (m.full.y + double(m.full.height)) / scale};
+            if (one.width() <= 0 || one.height() <= 0) continue;
+            if (!area) {
+                area = one;
+                continue;
+            }
+            area->left = std::min(area->left, one.left);
+            area->top = std::min(area->top, one.top);
+            area->right = std::max(area->right, one.right);
+            area->bottom = std::max(area->bottom, one.bottom);
+        }
+    }
+    return area.value_or(DesktopArea{0, 0, 7680, 4320});
+}
+
+std::pair<double, double> clamp_window_size(const DesktopArea& d, double width, double height) {
+    return {std::clamp(width, 0.0, d.width()), std::clamp(height, 0.0, d.height())};
+}
+
+std::pair<double, double> clamp_window_position(const DesktopArea& d, double x, double y) {
+    return {std::clamp(x, d.left - d.width(), d.right), std::clamp(y, d.top - d.height(), d.bottom)};
+}
 
 Result<std::string> run_builtin(App& app, const platform::PageCall& call, const json& args) {
     ArgReader a(call.name, args);

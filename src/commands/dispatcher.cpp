@@ -7,6 +7,7 @@
 #include "commands/client_state.h"
 #include "context/local_origin.h"
 #include "context/local_page_grant.h"
+#include "shell/json_io.h"
 #include "shell/navigation.h"
 #include "shell/notifications.h"
 #include "shell/url.h"
@@ -82,6 +83,10 @@ Result<std::string> cmd_open_client_window(App& app, ArgReader& a) {
 
 }  // namespace
 
+std::string args_too_deep() {
+    return "参数嵌套太深（超过 " + std::to_string(json_io::kMaxInputDepth) + " 层），已拒绝";
+}
+
 std::string boot_address(const std::string& boot_url, const std::string& target, bool fullscreen) {
     auto absolute = parse_url(boot_url);
     std::string base = absolute ? boot_url : std::string(kLocalRoot) + boot_url;
@@ -113,6 +118,10 @@ std::optional<Result<std::string>> dispatch_page_command(App& app, const std::st
 }
 
 Result<std::string> handle_page_call(App& app, const platform::PageCall& call) {
+    // Vetted before parsing: copying, forwarding or writing a value recurses
+    // once per level, and a page can send a value nested deep enough to end
+    // the client on its stack.
+    if (json_io::nests_deeper(call.args_json)) return error(args_too_deep());
     json args = json::parse(call.args_json, nullptr, false);
     if (args.is_discarded() || !args.is_object()) args = json::object();
 

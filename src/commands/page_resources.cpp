@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/builtins.h"
 #include "shell/app.h"
 
 namespace tessly {
@@ -527,11 +528,14 @@ Result<json> PageResources::menu_popup(Call& c) {
     if (const json* given = c.a.find("at"); given && !given->is_null()) {
         if (!given->is_object()) return error(c.a.invalid("at", *given, "a map"));
         ArgReader pos(c.a.command(), *given);
-        auto x = pos.number("x");
+        auto x = pos.coordinate("x");
         if (!x) return error(x.error());
-        auto y = pos.number("y");
+        auto y = pos.coordinate("y");
         if (!y) return error(y.error());
-        at = std::make_pair(x.value(), y.value());
+        // Relative to the window: a point a whole desktop away is on no screen.
+        const DesktopArea desk = desktop_area(c.app.host, c.label);
+        at = std::make_pair(std::clamp(x.value(), -desk.width(), desk.width()),
+                            std::clamp(y.value(), -desk.height(), desk.height()));
     }
     std::set<Rid> path{c.a.index("rid").value()};
     auto st = c.app.host.popup_menu(c.label, render(c.table, *menu.value(), path), at, on_item(c.app, c.label, c.label));

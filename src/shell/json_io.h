@@ -55,6 +55,17 @@ private:
 // A whole document: one value with only whitespace around it.
 std::optional<nlohmann::json> parse(std::string_view text);
 
+// Deepest nesting taken from a page's call or a file read with nlohmann's
+// reader, whose copying and writing recurse once per level. Above kMaxDepth,
+// so that an operation refuses a value it cannot store in its own words.
+inline constexpr int kMaxInputDepth = 512;
+
+// Whether the arrays and objects of a JSON text nest deeper than max_depth
+// (the outermost counts one), strings skipped. One pass without recursion and
+// for any text, well-formed or not: it vets text before anything parses,
+// copies or forwards it.
+bool nests_deeper(std::string_view text, int max_depth = kMaxInputDepth);
+
 // Shortest decimal that reads back as the same value, always with a fraction or
 // an exponent ("1.0", "2.5", "1e16", "1.5e-7"). Finite values only.
 std::string format_double(double v);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/atomic_file.h"
+#include "shell/json_io.h"
 
 namespace tessly {
 
@@ -12,6 +13,7 @@ using nlohmann::json;
 
 WindowStates parse_window_states(std::string_view text) {
     WindowStates out;
+    if (json_io::nests_deeper(text)) return out;
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return out;
     for (auto& [label, v] : j.items()) {

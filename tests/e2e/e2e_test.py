@@ -1378,6 +1378,61 @@ class BuiltinsTest(RigTest):
         self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
         self.assertEqual(client.terminate(), 0)
 
+class HostilePageTest(DriverTest):
+    """A local page sending what no page of the set sends: window sizes and
+    places no screen holds, arguments nested tens of thousands deep. Each
+    call is answered, and the client stays up within its memory."""
+
+    def rss_mib(self):
+        with open("/proc/%d/status" % self.client.proc.pid) as f:
+            return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1)) / 1024
+
+    def test_window_geometry_is_kept_to_the_desktop(self):
+        driver, rig = self.driver, self.rig
+        wid = self.main_window()
+        before = self.rss_mib()
+        for size in ({"width": 1e9, "height": 1e9}, {"width": 8000, "height": 8000}):
+            self.assertEqual(driver.call("plugin:window|set_size", size)[:2], ("ok", None))
+            end = time.time() + WAIT
+            while time.time() < end and rig.geometry(wid)[2:] != (1920, 1080):
+                time.sleep(0.1)
+            self.assertEqual(rig.geometry(wid)[2:], (1920, 1080))
+            time.sleep(1)  # the page drawn at that size
+            after = self.rss_mib()
+            sys.stderr.write("set_size(%g, %g): VmRSS %.0f MiB (before: %.0f MiB)\n"
+                             % (size["width"], size["height"], after, before))
+            self.assertLess(after - before, 512)
+        self.assertEqual(driver.call("plugin:window|set_size", {"width": -1, "height": 600})[:2],
+                         ("err", "尺寸不合法：width 须为不小于 0 的有限数"))
+        for place in ({"x": 1e300, "y": -1e300}, {"x": -1e300, "y": 1e300}):
+            self.assertEqual(driver.call("plugin:window|set_position", place)[:2], ("ok", None))
+        self.assertEqual(driver.call("plugin:window|set_position", {"x": 100, "y": 50})[:2], ("ok", None))
+        end = time.time() + WAIT
+        while time.time() < end and rig.geometry(wid)[:2] != (100, 50):
+            time.sleep(0.1)
+        self.assertEqual(rig.geometry(wid)[:2], (100, 50))
+        self.assertIsNone(self.client.proc.poll())
+
+    def test_deeply_nested_arguments_are_refused(self):
+        driver = self.driver
+        deep = lambda n: "[" * n + "]" * n
+        refused = ("err", "参数嵌套太深（超过 512 层），已拒绝", None)
+        cases = [
+            ("plugin:event|emit", '{"event":"x","payload":%s}' % deep(50000)),
+            ("client_action", '{"action":"remind_set","value":{"key":"sound","value":%s}}' % deep(200000)),
+            ("client_action", '{"action":"widget_layout","value":%s}' % deep(200000)),
+        ]
+        for name, text in cases:
+            self.assertEqual(driver.call(name, args_text=text), refused, name)
+            self.assertIsNone(self.client.proc.poll())
+        # The same path answers a call within the limit, and nothing was saved.
+        kind, state, _ = driver.call("client_state", args_text="{}")
+        self.assertEqual(kind, "ok", state)
+        self.assertEqual(state["remindLocal"], {})
+        self.assertEqual(driver.call("plugin:event|emit", args_text='{"event":"x","payload":%s}' % deep(100))[:2],
+                         ("ok", None))
+
+
 class EditorTest(RigTest):
     """The homework editor in the real client against the fake server: the
     board's editor entry opens it with the board's date, its board button

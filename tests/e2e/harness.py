@@ -520,13 +520,17 @@ class Driver:
                     raise AssertionError("no %s event from %s; events: %r" % (kind, label, self.events))
                 self.cond.wait(left)
 
-    def call(self, name, args=None, label="main", timeout=WAIT):
+    def call(self, name, args=None, label="main", timeout=WAIT, args_text=None):
         """Runs a page command in that window's page: ("ok", answer) with the
-        answer parsed, or ("err", text)."""
+        answer parsed, or ("err", text). With `args_text` the page sends that
+        argument text as it is, through the page API's own call event."""
         with self.cond:
             self._ids += 1
             sid = self._ids
-        self._queue(label).put({"id": sid, "name": name, "args": args or {}})
+        step = {"id": sid, "name": name, "args": args or {}}
+        if args_text is not None:
+            step["argsText"] = args_text
+        self._queue(label).put(step)
         end = time.time() + timeout
         with self.cond:
             while sid not in self.results:

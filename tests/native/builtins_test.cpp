@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
+#include "commands/args.h"
 #include "commands/dispatcher.h"
 #include "context/local_page_grant.h"
 #include "shell/startup.h"
@@ -406,6 +408,100 @@ TEST_F(BuiltinsTest, ResourceRefusals) {
     // Another window's resources are not this window's to use.
     EXPECT_EQ(rejected("plugin:menu|text", R"({"rid":$item})", "settings"), sub("资源不存在：$item"));
     EXPECT_EQ(ok("plugin:tray|get_by_id", R"({"id":"t1"})", "settings"), nullptr);
+}
+
+// Sizes and positions from pages reach the host finite and within reach of the
+// desktop: the window system and the engine's buffers take them as they come.
+TEST_F(BuiltinsTest, WindowGeometryIsKeptToTheDesktop) {
+    // Two monitors side by side, the right one at twice the density: 1920 +
+    // 1280 logical pixels wide, 1080 high.
+    host.monitors = {platform::Monitor{"L", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, 1},
+                     platform::Monitor{"R", {1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, 2.0, 2}};
+    const DesktopArea desk = desktop_area(host, "main");
+    EXPECT_EQ(desk.left, 0);
+    EXPECT_EQ(desk.top, 0);
+    EXPECT_EQ(desk.right, 960 + 1280);
+    EXPECT_EQ(desk.bottom, 1080);
+    host.monitors = {host.monitors[0]};
+
+    struct Case {
+        const char* op;
+        const char* args;
+        std::pair<double, double> stored;  // what the window holds afterwards
+        const char* error;                 // or the rejection
+    };
+    const Case cases[] = {
+        {"plugin:window|set_size", R"({"width":1000,"height":700.5})", {1000, 700.5}, nullptr},
+        {"plugin:window|set_size", R"({"width":0,"height":0})", {0, 0}, nullptr},
+        {"plugin:window|set_size", R"({"width":8000,"height":8000})", {1920, 1080}, nullptr},
+        {"plugin:window|set_size", R"({"width":1e9,"height":1e9})", {1920, 1080}, nullptr},
+        {"plugin:window|set_size", R"({"width":1.7e308,"height":500})", {1920, 500}, nullptr},
+        {"plugin:window|set_size", R"({"width":-1,"height":500})", {}, "尺寸不合法：width 须为不小于 0 的有限数"},
+        {"plugin:window|set_size", R"({"width":500,"height":-1e300})", {}, "尺寸不合法：height 须为不小于 0 的有限数"},
+        {"plugin:window|set_size", R"({"width":"1e9","height":500})", {},
+         "invalid args `width` for command `plugin:window|set_size`: invalid type: string \"1e9\", expected f64"},
+        {"plugin:window|set_position", R"({"x":10,"y":-20})", {10, -20}, nullptr},
+        {"plugin:window|set_position", R"({"x":1e300,"y":-1e300})", {1920, -1080}, nullptr},
+        {"plugin:window|set_position", R"({"x":-1e9,"y":5000})", {-1920, 1080}, nullptr},
+        {"plugin:window|set_position", R"({"x":-2000,"y":-1000})", {-1920, -1000}, nullptr},
+        {"plugin:window|set_position", R"({"x":1,"y":null})", {},
+         "invalid args `y` for command `plugin:window|set_position`: invalid type: null, expected f64"},
+    };
+    for (const auto& c : cases) {
+        const bool size = std::string(c.op).ends_with("set_size");
+        auto& w = host.windows.at("main");
+        w.width = w.height = w.x = w.y = 7;
+        auto r = call(c.op, c.args);
+        if (c.error) {
+            EXPECT_EQ(r ? "<answered>" : r.error(), c.error) << c.op << " " << c.args;
+            EXPECT_EQ(w.width + w.height + w.x + w.y, 28) << c.op << " " << c.args;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.op << " " << c.args << ": " << r.error();
+        EXPECT_EQ(size ? std::make_pair(w.width, w.height) : std::make_pair(w.x, w.y), c.stored)
+            << c.op << " " << c.args;
+    }
+
+    // A menu's place is relative to its window: no further than a desktop away.
+    ok("plugin:menu|popup", R"({"rid":$menu,"at":{"x":1e300,"y":-40}})");
+    ok("plugin:menu|popup", R"({"rid":$menu,"at":{"x":-1e300,"y":1e18}})");
+    EXPECT_EQ(rejected("plugin:menu|popup", R"({"rid":$menu,"at":{"x":1}})"),
+              "command plugin:menu|popup missing required key y");
+    ASSERT_EQ(host.popups.size(), 2u);
+    EXPECT_EQ(host.popups[0].at, (std::pair<double, double>{1920, -40}));
+    EXPECT_EQ(host.popups[1].at, (std::pair<double, double>{-1920, 1080}));
+
+    // No monitor listed: a fixed 8K desktop.
+    host.monitors.clear();
+    ok("plugin:window|set_size", R"({"width":1e9,"height":1e9})");
+    EXPECT_EQ(host.windows.at("main").width, 7680);
+    EXPECT_EQ(host.windows.at("main").height, 4320);
+}
+
+// Numbers no JSON text carries, as a reader may still meet them.
+TEST(GeometryArgs, NonFiniteNumbersAreRefused) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        bool extent_ok, coordinate_ok;
+    };
+    const Case cases[] = {{0, true, true},     {12.5, true, true},   {-0.5, false, true},
+                          {inf, false, false}, {-inf, false, false}, {nan, false, false}};
+    for (const auto& c : cases) {
+        const json args{{"v", c.value}};
+        ArgReader a("op", args);
+        auto e = a.extent("v");
+        auto p = a.coordinate("v");
+        EXPECT_EQ(bool(e), c.extent_ok) << c.value;
+        EXPECT_EQ(bool(p), c.coordinate_ok) << c.value;
+        if (!e) {
+            EXPECT_EQ(e.error(), "尺寸不合法：v 须为不小于 0 的有限数");
+        }
+        if (!p) {
+            EXPECT_EQ(p.error(), "位置不合法：v 须为有限数");
+        }
+    }
 }
 
 TEST_F(BuiltinsTest, PathsAndFolders) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "shell/json_io.h"
 #include "shell/startup.h"
 #include "shell_fixture.h"
 
@@ -71,6 +72,63 @@ TEST_F(DispatcherTest, OnlyLocalDocumentsReachThePageCommands) {
     }
     EXPECT_TRUE(host.notes.empty());
     EXPECT_FALSE(host.windows.at("main").minimized);
+}
+
+// Arguments nested past the limit are refused before anything reads, copies or
+// forwards them: those below reach the command, those far above once ended
+// the client on its stack (an event's payload written out, a reminder value
+// copied into the settings).
+TEST_F(DispatcherTest, DeeplyNestedArgumentsAreRefusedWhole) {
+    // `levels` arrays (or objects) around `core`: the argument text with `at`
+    // levels of its own already open around the value.
+    auto nested = [](int levels, bool objects = false) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += objects ? "{\"a\":" : "[";
+            close += objects ? "}" : "]";
+        }
+        return open + "1" + close;
+    };
+    const int limit = json_io::kMaxInputDepth;
+    const auto before = nlohmann::json::parse(call("client_state", "{}").value());
+    struct Case {
+        std::string name, args;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"plugin:event|emit", R"({"event":"x","payload":)" + nested(50000) + "}", true},
+        // Deep enough to end the writer on any stack.
+        {"plugin:event|emit", R"({"event":"x","payload":)" + nested(1000000) + "}", true},
+        {"plugin:event|emit", R"({"event":"x","payload":)" + nested(50000, true) + "}", true},
+        {"plugin:event|emit", R"({"event":"x","payload":)" + nested(limit) + "}", true},
+        {"plugin:event|emit_to", R"({"target":"main","event":"x","payload":)" + nested(5000) + "}", true},
+        {"client_action", R"({"action":"remind_set","value":{"key":"sound","value":)" + nested(200000) + "}}", true},
+        {"client_action", R"({"action":"widget_layout","value":)" + nested(200000) + "}", true},
+        {"notify", R"({"title":"a","body":"b","x":)" + nested(100000) + "}", true},
+        // Unbalanced text is measured by what it opens.
+        {"plugin:event|emit", R"({"event":"x","payload":)" + std::string(100000, '['), true},
+        // Brackets inside strings are text.
+        {"plugin:event|emit", R"({"event":"x","payload":")" + std::string(100000, '[') + R"(\"[{"})", false},
+        // The deepest payload taken, beside its own and the argument object.
+        {"plugin:event|emit", R"({"event":"x","payload":)" + nested(limit - 1) + "}", false},
+    };
+    for (const auto& c : cases) {
+        host.emitted.clear();
+        lines.clear();
+        auto r = call(c.name, c.args);
+        if (!c.refused) {
+            EXPECT_TRUE(r) << c.name << " " << c.args.substr(0, 60) << ": " << (r ? "" : r.error());
+            EXPECT_FALSE(host.emitted.empty());
+            continue;
+        }
+        ASSERT_FALSE(r) << c.name << " " << c.args.substr(0, 60);
+        EXPECT_EQ(r.error(), "参数嵌套太深（超过 512 层），已拒绝");
+        EXPECT_TRUE(host.emitted.empty()) << c.name;
+        EXPECT_TRUE(lines.empty()) << c.name;
+        EXPECT_TRUE(host.notes.empty()) << c.name;
+    }
+    // What the refused actions would have changed stays as it was.
+    EXPECT_EQ(nlohmann::json::parse(call("client_state", "{}").value()), before);
 }
 
 TEST_F(DispatcherTest, NotifyAndItsErrorText) {

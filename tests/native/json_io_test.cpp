@@ -199,6 +199,36 @@ TEST(JsonDepth, ReaderAndWriterShareOneLimit) {
     EXPECT_FALSE(write_compact(out, json::array({deep}), 0));
 }
 
+TEST(JsonDepth, TextIsMeasuredWithoutBeingRead) {
+    struct Case {
+        std::string text;
+        int limit;
+        bool deeper;
+    };
+    const Case cases[] = {
+        {"1", 0, false},
+        {"[]", 0, true},
+        {"[[1],[2],{\"a\":[3]}]", 3, false},
+        {"[[1],[2],{\"a\":[[3]]}]", 3, true},
+        {"{\"a\":{\"b\":{}}}", 3, false},
+        {"{\"a\":{\"b\":{}}}", 2, true},
+        // Brackets in strings, escaped quotes and backslashes are text.
+        {"[\"[[[{{{\"]", 1, false},
+        {"[\"\\\"[[[\"]", 1, false},
+        {"[\"\\\\\",[[1]]]", 2, true},
+        {"{\"[[[\":\"]]]\"}", 1, false},
+        // Malformed text: what it opens counts, stray closers do not.
+        {std::string(1000000, '['), kMaxInputDepth, true},
+        {std::string(kMaxInputDepth, '['), kMaxInputDepth, false},
+        {"]]]]][[", 1, true},
+        {"\"[[[[", 1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nests_deeper(c.text, c.limit), c.deeper) << c.text.substr(0, 40);
+    // The default: the limit for pages and files.
+    EXPECT_FALSE(nests_deeper(std::string(kMaxInputDepth, '[') + std::string(kMaxInputDepth, ']')));
+    EXPECT_TRUE(nests_deeper(std::string(kMaxInputDepth + 1, '[') + std::string(kMaxInputDepth + 1, ']')));
+}
+
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
     std::string out;
     write_string(out, "\"\\/\b\f\n\r\t\x01\x1f\x7f \xC3\xA9\xE4\xB8\xAD");
