@@ -584,6 +584,27 @@ class SpeechTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+# On the board: where the brand text sits in the window once the title bar is
+# up, and every change of the window buttons' maximized look, numbered.
+BOARD_BAR_PROBE = """(function () {
+  'use strict';
+  var api = window.__TESSLY__;
+  if (!api || !/\\/app\\/index\\.html$/.test(location.pathname)) return;
+  var say = function (text) { api.invoke('probe_report', { data: text }); };
+  var n = 0;
+  (function wait() {
+    var ctl = document.getElementById('winctl');
+    if (!ctl || ctl.hidden) { setTimeout(wait, 100); return; }
+    var r = document.querySelector('.brandtext').getBoundingClientRect();
+    say('bar ' + JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2, dpr: window.devicePixelRatio }));
+    new MutationObserver(function () {
+      say('winctl ' + (++n) + ' ' + (ctl.classList.contains('max') ? 'max' : 'normal'));
+    }).observe(ctl, { attributes: true, attributeFilter: ['class'] });
+  })();
+})();
+"""
+
+
 class BoardTest(RigTest):
     """The board in the real client against the fake server: bound by a
     fixture page, it shows the class's homework, and at the first lesson's
@@ -595,6 +616,56 @@ class BoardTest(RigTest):
         self.server = FakeServer()
         self.addCleanup(self.server.close)
         self.server.use_in(self.rig)
+
+    def test_title_bar_double_click_and_drag(self):
+        """A double click on the top bar's empty part maximizes and restores
+        the frameless main window; pressing there and moving drags it."""
+        rig, server = self.rig, self.server
+        state = server.control("GET", "/__test/state")["classes"]["e27-3"]
+        binding = {"id": "e27-3", "name": state["name"], "campus": "east", "campusName": "东校区",
+                   "cohort": 2027, "num": 3, "code": state["code"], "ts": int(time.time() * 1000)}
+        probe = os.path.join(rig.dir, "bar_probe.js")
+        with open(probe, "w", encoding="utf-8") as f:
+            f.write(BOARD_BAR_PROBE)
+        from urllib.parse import quote
+        client = self.start(pages="main=_test/open.html?to=app/index.html&bind=" + quote(json.dumps(binding), safe=""),
+                            probe=probe)
+        main = self.main_window()
+        bar = json.loads(client.wait_stdout("[probe] 现场 = bar ")[len("[probe] 现场 = bar "):])
+        px, py = str(round(bar["x"] * bar["dpr"])), str(round(bar["y"] * bar["dpr"]))
+        rig.x("xdotool", "windowactivate", "--sync", str(main))
+
+        def double_click():
+            rig.x("xdotool", "mousemove", "--window", str(main), px, py)
+            time.sleep(0.3)
+            rig.x("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
+
+        double_click()
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
+        client.wait_stdout("[probe] 现场 = winctl 1 max", 20)
+        double_click()
+        self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
+        client.wait_stdout("[probe] 现场 = winctl 2 normal", 20)
+
+        # A press and a move: the window follows the pointer.
+        time.sleep(0.5)
+        before = rig.geometry(main)
+        rig.x("xdotool", "mousemove", "--window", str(main), px, py)
+        time.sleep(0.3)
+        rig.x("xdotool", "mousedown", "1")
+        for _ in range(12):
+            rig.x("xdotool", "mousemove_relative", "--", "10", "5")
+            time.sleep(0.05)
+        rig.x("xdotool", "mouseup", "1")
+        end = time.time() + 20
+        while time.time() < end and rig.geometry(main)[:2] == before[:2]:
+            time.sleep(0.1)
+        after = rig.geometry(main)
+        self.assertGreater(after[0] - before[0], 60, (before, after))
+        self.assertGreater(after[1] - before[1], 25, (before, after))
+        self.assertEqual(after[2:], before[2:])
+        self.assertNotIn("_NET_WM_STATE_MAXIMIZED", rig.net_wm_state(main))
+        self.assertEqual(client.terminate(), 0)
 
     def test_reminder_end_to_end(self):
         rig, server = self.rig, self.server

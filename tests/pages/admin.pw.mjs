@@ -691,7 +691,19 @@ test("dates: tomorrow shows 明天 and the not-today warning; a weekend writes i
   await expect(page.locator("#dateHint")).toHaveText("星期日 · 已登记 1 科");
 });
 
+// Every toast shown so far: a paused clock may let one fade before it is read.
+async function recordToasts(page) {
+  await page.addInitScript(() => {
+    window.__toasts = [];
+    new MutationObserver((list) => {
+      for (const m of list) for (const n of m.addedNodes) if (n.classList && n.classList.contains("toast")) window.__toasts.push(n.textContent);
+    }).observe(document, { childList: true, subtree: true });
+  });
+}
+const toastsShown = (page) => page.evaluate(() => window.__toasts);
+
 test("following today: the page moves to the new date after midnight", async ({ page, server, openClient }) => {
+  await recordToasts(page);
   await openEditor(page, server, { openClient }, { query: TEACHER, device: false });
   await ready(page);
   await page.clock.pauseAt(T0 + 60_000);
@@ -699,7 +711,76 @@ test("following today: the page moves to the new date after midnight", async ({ 
   await page.clock.setSystemTime(new Date(2026, 8, 22, 0, 0, 10));
   await page.clock.runFor(30_000);
   await expect(page.locator("#dateIn")).toHaveValue("2026-09-22");
-  await expect(page.locator(".toast").last()).toHaveText("已自动切换到今天 9月22日 星期二");
+  expect(await toastsShown(page)).toContain("已自动切换到今天 9月22日 星期二");
+});
+
+// Following today is the user's choice: the page moves with the server's day
+// and the device's, whichever clock turns first, and a jump to the server's
+// focus does not end it.
+test.describe("following today with the clocks apart", () => {
+  const tue = (h, m, s = 0) => new Date(2026, 8, 22, h, m, s).getTime();
+  const mon = (h, m, s = 0) => new Date(2026, 8, 21, h, m, s).getTime();
+  const dateIn = (page) => page.locator("#dateIn");
+  async function clocks(page, server, device, srv) {
+    server.setClock({ now: srv });
+    await page.clock.setSystemTime(device);
+  }
+
+  test("device 90 s ahead: stays on the server's day past the device's midnight, moves at the server's", async ({ page, server, openClient }) => {
+    await recordToasts(page);
+    await openEditor(page, server, { openClient }, { query: TEACHER, device: false });
+    await ready(page);
+    await page.clock.pauseAt(T0 + 60_000);
+    await clocks(page, server, tue(0, 0, 0), mon(23, 58, 30));
+    await page.clock.runFor(30_000);
+    await expect.poll(() => server.requests({ path: "/api/day" }).length).toBeGreaterThan(1);
+    await expect(dateIn(page)).toHaveValue(DAY);
+    await clocks(page, server, tue(0, 2, 0), tue(0, 0, 30));
+    await page.clock.runFor(30_000);
+    await expect(dateIn(page)).toHaveValue("2026-09-22");
+    expect(await toastsShown(page)).toContain("已自动切换到今天 9月22日 星期二");
+  });
+
+  test("device 90 s behind: moves at the server's midnight and keeps following", async ({ page, server, openClient }) => {
+    await recordToasts(page);
+    await openEditor(page, server, { openClient }, { query: TEACHER, device: false });
+    await ready(page);
+    await page.clock.pauseAt(T0 + 60_000);
+    await clocks(page, server, mon(23, 59, 0), tue(0, 0, 30));
+    await page.clock.runFor(30_000);
+    await expect(dateIn(page)).toHaveValue("2026-09-22");
+    expect(await toastsShown(page)).toContain("已自动切换到今天 9月22日 星期二");
+    await page.clock.runFor(120_000);
+    await expect(dateIn(page)).toHaveValue("2026-09-22");
+    server.setClock({ focus: "2026-09-23" });
+    await page.clock.runFor(30_000);
+    await expect(dateIn(page)).toHaveValue("2026-09-23");
+  });
+
+  test("a focus other than the device's date: followed while it lasts and when it moves; ‹ stops, 回到今天 resumes", async ({ page, server, openClient }) => {
+    await recordToasts(page);
+    await openEditor(page, server, { openClient }, { query: TEACHER, device: false, seed: (s) => s.setClock({ focus: "2026-09-22" }) });
+    server.setClock({ focus: "2026-09-22" });
+    await expect(dateIn(page)).toHaveValue("2026-09-22");
+    await ready(page);
+    await page.clock.pauseAt(T0 + 60_000);
+    await page.clock.runFor(90_000);
+    await expect(dateIn(page)).toHaveValue("2026-09-22");
+
+    server.setClock({ focus: "" });
+    await page.clock.runFor(30_000);
+    await expect(dateIn(page)).toHaveValue(DAY);
+    expect(await toastsShown(page)).toContain("已自动切换到今天 9月21日 星期一");
+
+    await page.locator("#bPrev").click();
+    await expect(dateIn(page)).toHaveValue("2026-09-20");
+    server.setClock({ focus: "2026-09-22" });
+    await page.clock.runFor(30_000);
+    await page.waitForTimeout(300);
+    await expect(dateIn(page)).toHaveValue("2026-09-20");
+    await page.locator("#bToday").click();
+    await expect(dateIn(page)).toHaveValue("2026-09-22");
+  });
 });
 
 test("a save answered after a date switch does not replace the new date's day", async ({ page, server, openClient }) => {

@@ -274,3 +274,55 @@ test.describe("timetable upload", () => {
     expect(r.ok[1]).toBeGreaterThanOrEqual(before - 5000);
   });
 });
+
+// Once "绑定成功" shows, the device is bound to the new class: closing the
+// done view any way enters it, on the module page, the board and the editor.
+test.describe("closing the done view enters the new class", () => {
+  const toDone = async (page) => {
+    const dlg = page.locator(".bindmask");
+    await dlg.locator("input").fill("246810");
+    await dlg.locator(".bprimary").click();
+    await dlg.locator(".bopt", { hasText: "西校区" }).click();
+    await dlg.locator(".bopt", { hasText: "2027届" }).click();
+    await dlg.locator(".bnum", { hasText: "1班" }).click();
+    await dlg.locator("input").fill("975310");
+    await dlg.locator(".bprimary").click();
+    await expect(dlg.locator(".bdone-title")).toHaveText("绑定成功");
+    return dlg;
+  };
+  const closers = {
+    "✕": (dlg) => dlg.locator(".bclose").click(),
+    "‹": (dlg) => dlg.locator(".bback").click(),
+    Escape: (dlg, page) => page.keyboard.press("Escape"),
+  };
+
+  for (const [how, close] of Object.entries(closers)) {
+    test(`module: ${how} calls back once with the new class`, async ({ page, server, openClient }) => {
+      await openClient("app/t-modules.html", { storage: { hwBindV2: bindingFor(server, "e27-3") } });
+      await startDialog(page, "switch");
+      const dlg = await toDone(page);
+      await close(dlg, page);
+      await expect(dlg).toHaveCount(0);
+      await page.keyboard.press("Escape");
+      const calls = await readyCalls(page);
+      expect(calls).toHaveLength(1);
+      expect(calls[0]).toMatchObject({ id: "w27-1", code: "975310" });
+    });
+  }
+
+  for (const [where, how] of [["index.html", "✕"], ["index.html", "Escape"], ["admin.html", "‹"]]) {
+    test(`${where}: ${how} shows the new class`, async ({ page, server, openClient }) => {
+      await page.addInitScript(() => {
+        try { for (const id of ["e27-3", "w27-1"]) sessionStorage.setItem("hwEditOk:" + id, "1"); } catch (e) { /* seed page */ }
+      });
+      await openClient(`app/${where}`, { storage: { hwBindV2: bindingFor(server, "e27-3") } });
+      const name = where === "index.html" ? page.locator("#clazz") : page.locator("#subtitle");
+      await expect(name).toHaveText(/高二（3）班/);
+      await page.locator(where === "index.html" ? "#btnRebind" : "#btnSwitch").click();
+      await closers[how](await toDone(page), page);
+      await expect(name).toHaveText(/高二（1）班/);
+      const cls = server.state.classes["w27-1"].id;
+      await expect.poll(() => server.requests({ path: "/api/day" }).filter((r) => r.query.class === cls).length).toBeGreaterThan(0);
+    });
+  }
+});

@@ -1010,6 +1010,20 @@
   }
 
   function tick() {
+    if (!S.follow) {
+      followFocus();
+      return;
+    }
+    // While following, ask the server for its day as well: its midnight may
+    // come before the device's. A refused class code ends the probe quietly.
+    request("GET", "/api/day?class=" + enc(S.cls.id) + "&date=" + enc(today()), undefined, true).then(function (r) {
+      if (parseIso(str(r.focus))) {
+        S.focus = r.focus;
+        S.focusOn = today();
+      }
+    }, function () { /* keep what is known */ }).then(followFocus);
+  }
+  function followFocus() {
     var f = focusDate();
     if (S.follow && S.shown !== f) {
       switchDate(f);
@@ -1019,19 +1033,23 @@
       drawNotToday();
     }
   }
+  // A date the user chose: following today goes on only on today's date.
+  function pickDate(date) {
+    switchDate(date, date === today() || date === focusDate());
+  }
 
   function wire() {
     $("btnSwitch").addEventListener("click", function () {
       window.BindFlow.switchClass(function () { window.location.reload(); });
     });
     $("btnBoard").addEventListener("click", function () { window.open("./index.html", "_blank"); });
-    $("bPrev").addEventListener("click", function () { switchDate(addDays(S.shown, -1)); });
-    $("bNext").addEventListener("click", function () { switchDate(addDays(S.shown, 1)); });
-    $("bToday").addEventListener("click", function () { switchDate(today()); });
+    $("bPrev").addEventListener("click", function () { pickDate(addDays(S.shown, -1)); });
+    $("bNext").addEventListener("click", function () { pickDate(addDays(S.shown, 1)); });
+    $("bToday").addEventListener("click", function () { switchDate(today(), true); });
     $("bOrder").addEventListener("click", openOrderDialog);
     $("dateIn").addEventListener("change", function () {
       var v = $("dateIn").value;
-      if (v && parseIso(v)) switchDate(v);
+      if (v && parseIso(v)) pickDate(v);
     });
   }
 
@@ -1098,7 +1116,9 @@
     });
   }
 
-  function switchDate(date) {
+  // follow: true or false when the user chose; left out when the page moves
+  // by itself (midnight, the server's focus), which keeps following today.
+  function switchDate(date, follow) {
     S.edit = null;
     S.sel = {};
     S.shown = date;
@@ -1109,7 +1129,7 @@
     S.emptied = {};
     S.unsaved = {};
     S.dateGen++;
-    S.follow = date === today();
+    if (typeof follow === "boolean") S.follow = follow;
     $("dateIn").value = date;
     drawDateHint();
     drawNotToday();
@@ -2528,7 +2548,7 @@
     if (info.second) txt.appendChild(el("div", "ntsecond", info.second));
     box.appendChild(txt);
     if (info.focus) {
-      box.appendChild(button("btn sm ntbtn", "查看大屏当前日期", function () { switchDate(info.focus); }));
+      box.appendChild(button("btn sm ntbtn", "查看大屏当前日期", function () { pickDate(info.focus); }));
     }
   }
 
@@ -2548,7 +2568,7 @@
     var cells = el("div", "pcdays");
     periodCells(p, S.editDate || S.shown, new Date()).forEach(function (c) {
       var cell = c.open
-        ? button("pcday open" + (c.current ? " on" : ""), "", function () { switchDate(c.date); })
+        ? button("pcday open" + (c.current ? " on" : ""), "", function () { pickDate(c.date); })
         : el("div", "pcday" + (c.current ? " on" : ""));
       cell.setAttribute("aria-label", c.aria);
       cell.appendChild(el("span", "pcw", c.week));

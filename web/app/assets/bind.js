@@ -169,6 +169,7 @@
 
   function removeDialog() {
     stopRetry(dlg);
+    if (dlg && dlg.onKey) document.removeEventListener("keydown", dlg.onKey);
     if (dlg && dlg.mask && dlg.mask.parentNode) dlg.mask.parentNode.removeChild(dlg.mask);
     dlg = null;
   }
@@ -182,13 +183,15 @@
 
   function close() {
     if (!dlg) return;
+    if (dlg.done) { enter(); return; }
     var cb = dlg.onCancel;
     removeDialog();
     if (cb) cb();
   }
 
   function back() {
-    if (!dlg || dlg.done) return;
+    if (!dlg) return;
+    if (dlg.done) { enter(); return; }
     if (dlg.step > 0) {
       dlg.step -= 1;
       dlg.error = "";
@@ -355,15 +358,22 @@
     wrap.appendChild(el("div", "bdone-title", "绑定成功"));
     wrap.appendChild(el("div", "bdone-name", fullName(b)));
     wrap.appendChild(el("div", "bdone-note", "本设备已固定为该班级的大屏 / 布置终端"));
-    var go = button("bprimary", "进入班级", function () {
-      if (dlg !== d) return;
-      var ready = d.ready;
-      removeDialog();
-      if (typeof ready === "function") ready(b);
-    });
+    d.bound = b;
+    var go = button("bprimary", "进入班级", enter);
     wrap.appendChild(go);
     d.body.appendChild(wrap);
+    // The device is bound to the new class now: closing the done view any
+    // way enters it, or the page would go on with the old class.
+    d.onKey = function (e) { if (e.key === "Escape") enter(); };
+    document.addEventListener("keydown", d.onKey);
     go.focus();
+  }
+
+  function enter() {
+    if (!dlg || !dlg.done) return;
+    var ready = dlg.ready, b = dlg.bound;
+    removeDialog();
+    if (typeof ready === "function") ready(b);
   }
 
   function start(ready, options) {

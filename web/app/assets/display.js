@@ -544,7 +544,7 @@
     b: null, cls: {}, config: {}, calendar: {}, period: null, schedule: null, remind: null,
     remindFired: new Set(), prebarHold: null, serverFocus: null, schoolToday: null, renderKey: null,
     dateStr: isoDate(new Date()), autoDay: true, view: 'hw', clockSkew: 0, dayRtt: 0,
-    renderedDate: null, widget: false,
+    renderedDate: null, widget: false, seenToday: isoDate(new Date()),
   };
   var mem = new MemCache(40, 20000);
   var offlineReplies = new WeakSet();
@@ -669,7 +669,9 @@
   function applyDay(reply, fresh) {
     S.config = obj(reply.config);
     S.calendar = obj(S.config.calendar);
-    S.serverFocus = str(reply.focus) || null;
+    // A copy from memory or the offline store carries the focus of its own
+    // time; only a fresh reply may move it, else two copies could bounce.
+    if (fresh || S.serverFocus === null) S.serverFocus = str(reply.focus) || null;
     S.period = reply.period && typeof reply.period === 'object' ? reply.period : null;
     var sn = Number(reply.serverNow);
     if (fresh && isFinite(sn) && sn !== 0) {
@@ -715,10 +717,13 @@
   /* ================================================================
    * Date navigation and the homework cards
    * ================================================================ */
-  function switchDate(d, quiet) {
+  // `follow`: true or false when the user chose (今天, or another date);
+  // left out when the board moves by itself (midnight, the server's focus),
+  // which must not end following today.
+  function switchDate(d, quiet, follow) {
     if (!parseIso(d)) return;
     S.dateStr = d;
-    S.autoDay = d === todayStr();
+    if (typeof follow === 'boolean') S.autoDay = follow;
     var dd = parseIso(d);
     $('ddate').textContent = dd ? mdYearText(dd, new Date().getFullYear()) : d;
     $('ddatein').value = d;
@@ -731,8 +736,9 @@
   }
   function shiftDate(days) {
     var d = parseIso(S.dateStr) || new Date();
-    switchDate(isoDate(new Date(d.getFullYear(), d.getMonth(), d.getDate() + days)), false);
+    pickDate(isoDate(new Date(d.getFullYear(), d.getMonth(), d.getDate() + days)));
   }
+  function pickDate(d) { switchDate(d, false, d === todayStr()); }
   function updateTitle() { $('dtitle').textContent = titleLine(S.dateStr, S.period); }
 
   function entryRow(e) {
@@ -811,7 +817,7 @@
     var b = el('button', 'ghost nexthint', '下一周期（周' + weekChar(d) + ' ' + (d.getMonth() + 1) + '/' + d.getDate() + '）已有作业 ›');
     b.id = 'nexthint';
     b.type = 'button';
-    b.addEventListener('click', function () { switchDate(str(next), false); });
+    b.addEventListener('click', function () { pickDate(str(next)); });
     var nav = document.querySelector('.dnav');
     nav.parentNode.insertBefore(b, nav);
   }
@@ -875,10 +881,22 @@
     $('btnWinClose').addEventListener('click', function () { winOp('close'); });
     var interactive = function (t) { return t && t.closest && t.closest('button, a, input, select, textarea, label'); };
     var bar = document.querySelector('.topbar');
+    // The drag starts once the pointer moves: a system move begun at the press
+    // takes the pointer, and the second click of a double click never arrives.
+    var press = null;
     bar.addEventListener('mousedown', function (e) {
+      press = null;
       if (e.button !== 0 || interactive(e.target) || e.detail > 1) return;
+      press = { x: e.screenX, y: e.screenY };
+    });
+    win.addEventListener('mousemove', function (e) {
+      if (!press) return;
+      if (!(e.buttons & 1)) { press = null; return; }
+      if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 4) return;
+      press = null;
       winOp('startDragging');
     });
+    win.addEventListener('mouseup', function () { press = null; });
     bar.addEventListener('dblclick', function (e) {
       if (interactive(e.target)) return;
       winOp('toggleMaximize').then(repaint);
@@ -1590,7 +1608,7 @@
       if (parseIso(blk.date) && blk.date !== S.dateStr) {
         var go = el('button', 'ghost smbtn', blk.date === todayStr() ? '查看今天' : '查看该日作业');
         go.type = 'button';
-        go.addEventListener('click', function () { closePanel(); setView('hw'); switchDate(blk.date, false); });
+        go.addEventListener('click', function () { closePanel(); setView('hw'); pickDate(blk.date); });
         bh.appendChild(go);
       }
       b.appendChild(bh);
@@ -1812,7 +1830,13 @@
     renderBand(false);
     remindCheck();
     renderPrebar();
-    if (S.view === 'hw' && S.autoDay && todayStr() !== S.dateStr) switchDate(todayStr(), true);
+    // Midnight of the device: follow it once when the day changes, not while
+    // it differs from the date shown (the server's focus may differ all day).
+    var t = todayStr();
+    if (S.view === 'hw' && t !== S.seenToday) {
+      S.seenToday = t;
+      if (S.autoDay && t !== S.dateStr) switchDate(t, true);
+    }
   }
   function startBoard(b) {
     S.b = b;
@@ -1822,7 +1846,7 @@
     });
     $('bprev').addEventListener('click', function () { shiftDate(-1); });
     $('bnext').addEventListener('click', function () { shiftDate(1); });
-    $('btoday').addEventListener('click', function () { switchDate(todayStr(), false); });
+    $('btoday').addEventListener('click', function () { switchDate(todayStr(), false, true); });
     var input = $('ddatein');
     $('ddateL').addEventListener('click', function (e) {
       if (e.target === input) return;
@@ -1830,7 +1854,7 @@
       try { if (typeof input.showPicker === 'function') { input.showPicker(); return; } } catch (err) { /* fall back */ }
       input.click();
     });
-    input.addEventListener('change', function () { if (input.value) switchDate(input.value, false); });
+    input.addEventListener('change', function () { if (input.value) pickDate(input.value); });
     $('btnRebind').addEventListener('click', function () {
       try { win.BindFlow.switchClass(function () { location.reload(); }); } catch (e) { /* binding module missing */ }
     });
@@ -1848,7 +1872,7 @@
     setInterval(loadSchedule, 300000);
     loadWeather();
     setInterval(loadWeather, 1800000);
-    switchDate(S.dateStr, false);
+    switchDate(S.dateStr, false, S.dateStr === todayStr());
     tick();
     setInterval(tick, 1000);
     setTimeout(checkChanges, 1200);
