@@ -15,6 +15,11 @@ Status navigate_main(App& app, const std::string& path) {
     return Status::success();
 }
 
+void bring_forward(App& app, const std::string& label) {
+    (void)app.host.unminimize(label);
+    (void)app.host.set_focus(label);
+}
+
 CleanPath clean_page_path(std::string_view requested) {
     while (!requested.empty() && requested.front() == '/') requested.remove_prefix(1);
     auto q = requested.find('?');
@@ -43,7 +48,7 @@ Status open_page(App& app, const std::string& requested) {
     if (auto st = host.navigate(platform::kPage, url.value().serialized); !st) return st;
     (void)host.set_title(platform::kPage, page_window_title(path));
     if (auto st = host.show(platform::kPage); !st) return st;
-    (void)host.set_focus(platform::kPage);
+    bring_forward(app, platform::kPage);
     app.log("页面窗口已导航并显示：" + path);
     return Status::success();
 }

@@ -9,12 +9,16 @@
 namespace tessly {
 
 // The main window to a page path ("app/index.html"), shown, neither
-// unminimized nor focused.
+// unminimized nor focused: callers that act for a user bring it forward.
 Status navigate_main(App& app, const std::string& path);
+
+// A window that a user asked for, once shown: back from minimized and in
+// front. Failures are ignored.
+void bring_forward(App& app, const std::string& label);
 
 // A local page in the reusable page window: leading "/" removed, query
 // dropped (and logged), unsafe paths refused, titled by the table, shown and
-// focused.
+// brought forward.
 Status open_page(App& app, const std::string& requested);
 
 struct CleanPath {

@@ -42,8 +42,13 @@ bool passes_repeat_guard(App& app, const std::string& id) {
     return true;
 }
 
+// The user asked for the page: main comes back from minimized, in front.
 void open_main_page(App& app, const char* path, const char* failure_title) {
-    if (auto st = navigate_main(app, path); !st) notify(app, failure_title, st.error());
+    if (auto st = navigate_main(app, path); !st) {
+        notify(app, failure_title, st.error());
+        return;
+    }
+    bring_forward(app, kMain);
 }
 
 void kiosk(App& app) {

@@ -279,6 +279,53 @@ TEST_F(MenuHandlerTest, FullScreenTwiceSwitchesInAndOut) {
                                          {"main", "client://fullscreen", "false"}}));
 }
 
+// A window a user asks for from the menu comes back from minimized: shown,
+// then restored, then in front; the page path still reaches main.
+TEST_F(MenuHandlerTest, RequestedWindowsComeBackFromMinimized) {
+    struct Case {
+        std::string id, label, url;
+    };
+    const Case cases[] = {
+        {"board", "main", "qvl://app/app/index.html"},    {"teacher", "main", "qvl://app/app/teacher.html"},
+        {"admin", "main", "qvl://app/app/admin.html"},    {"manual", "main", "qvl://app/app/manual.html"},
+        {"reconnect", "main", "qvl://app/app/index.html"}, {"kiosk", "main", "qvl://app/app/index.html"},
+        {"settings", "settings", "qvl://app/settings.html"},
+    };
+    for (const auto& c : cases) {
+        auto& w = host.windows.at(c.label);
+        w.visible = true;
+        w.minimized = true;
+        w.focused = false;
+        host.calls.clear();
+        now += 2000;
+        run_menu_action(*app, c.id);
+        std::vector<std::string> order;
+        for (const auto& call : host.calls)
+            if (call == "show " + c.label || call == "unminimize " + c.label || call == "set_focus " + c.label)
+                order.push_back(call);
+        EXPECT_EQ(order, (std::vector<std::string>{"show " + c.label, "unminimize " + c.label, "set_focus " + c.label}))
+            << c.id;
+        EXPECT_FALSE(w.minimized) << c.id;
+        EXPECT_TRUE(w.visible && w.focused) << c.id;
+        EXPECT_EQ(w.url, c.url) << c.id;
+    }
+}
+
+// Without a settings window the settings page opens in main, which the user
+// then sees too.
+TEST_F(MenuHandlerTest, SettingsFallbackBringsMainForward) {
+    start([](FakeHost& h) { h.failures["create:settings"] = "no settings"; });
+    host.windows.at("main").minimized = true;
+    run_menu_action(*app, "settings");
+    EXPECT_EQ(host.windows.at("main").url, "qvl://app/settings.html");
+    EXPECT_FALSE(host.windows.at("main").minimized);
+    std::vector<std::string> to_main;
+    for (const auto& call : host.calls)
+        if (call.find(" main") != std::string::npos) to_main.push_back(call);
+    EXPECT_EQ(to_main, (std::vector<std::string>{"navigate main qvl://app/settings.html", "show main",
+                                                 "unminimize main", "set_focus main"}));
+}
+
 TEST_F(MenuHandlerTest, OneTrayChoiceRunsOnce) {
     host.choose("notify_test");
     EXPECT_EQ(host.notes.size(), 1u);

@@ -50,6 +50,20 @@ TEST_F(NavigationTest, OpenPageCleansTheRequestAndTitlesTheWindow) {
     }
 }
 
+// open_client_window asks for the page window: a minimized one comes back
+// restored and in front, after the show.
+TEST_F(NavigationTest, OpenPageBringsAMinimizedWindowForward) {
+    auto& w = host.windows.at("page");
+    w.visible = true;
+    w.minimized = true;
+    ASSERT_TRUE(open_page(*app, "app/manual.html"));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"navigate page qvl://app/app/manual.html",
+                                                    "set_title page Tessly", "show page", "unminimize page",
+                                                    "set_focus page"}));
+    EXPECT_FALSE(w.minimized);
+    EXPECT_TRUE(w.focused);
+}
+
 TEST_F(NavigationTest, OpenPageRefusesUnsafePaths) {
     struct Case {
         std::string requested;
@@ -93,6 +107,7 @@ TEST_F(NavigationTest, FailedShowKeepsThePageAndTitleWithoutLogOrFocus) {
     EXPECT_EQ(host.calls.back(), "show page");
 }
 
+// Nobody asked for main here: a minimized main stays minimized.
 TEST_F(NavigationTest, NavigateMainKeepsTheQueryAndShowsWithoutFocus) {
     host.windows.at("main").visible = false;
     host.windows.at("main").minimized = true;

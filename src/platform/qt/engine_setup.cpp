@@ -88,6 +88,11 @@ bool prepare_web_engine() {
     // collects it (QtHost). Script flags the user gave win.
     if (!engine_flags.contains("--js-flags"))
         engine_flags += QByteArray(" --js-flags=--expose-gc-as=") + kCollectGarbage;
+    // The pages are Chinese only: their date and time fields, calendars and
+    // Intl formats follow the engine's language, not the system's (an
+    // English desktop would show "mm/dd/yyyy" and a 12-hour clock). A
+    // language the user gave wins.
+    if (!engine_flags.contains("--lang=")) engine_flags += QByteArray(" --lang=") + kPageLocale;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
 #ifndef _WIN32
     if (!use_software_rendering()) return false;
