@@ -337,6 +337,8 @@ class SingleInstanceTest(RigTest):
 
     def test_launches_at_once_make_one_client(self):
         rig = self.rig
+        # A settings file large enough to keep the first client busy at start.
+        write_settings(rig, {"tts_voice": "x" * 10_000_000})
         launches = [self.start() for _ in range(4)]
         rig.wait_for_message(started_line(rig), exact=True)
         end = time.time() + WAIT
