@@ -277,6 +277,107 @@ class WatchdogTest(RigTest):
             os.remove(rig.log_path)
 
 
+class SingleInstanceTest(RigTest):
+    """One client per user whatever the timing: a frozen client keeps its
+    place, launches at once make one client, a killed one leaves nothing in
+    the way."""
+
+    FROZEN = "qvl-desktop: 已有客户端在运行，但它 20 秒内没有响应；不再启动第二个客户端"
+
+    def client_pids(self):
+        """The live client processes of this rig's user folders (stopped ones too)."""
+        exe = os.path.realpath(os.environ["TESSLY_EXE"])
+        marker = ("XDG_RUNTIME_DIR=" + self.rig.env["XDG_RUNTIME_DIR"]).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink("/proc/%s/exe" % entry) != exe:
+                    continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                continue  # gone, or a zombie
+        return sorted(pids)
+
+    def started_count(self):
+        return self.rig.messages().count(started_line(self.rig))
+
+    def ended(self, client, timeout=WAIT):
+        """The exit code and standard error of a launch that should end by itself."""
+        code = client.proc.wait(timeout)
+        client._close()
+        return code, client.stderr
+
+    def test_frozen_client_is_never_replaced(self):
+        rig = self.rig
+        first = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        rig.wait_for_message(SETTLE_LINES[-1], exact=True)
+        before = rig.log_lines()
+        os.kill(first.proc.pid, signal.SIGSTOP)
+        try:
+            code, err = self.ended(self.start("--settings"))
+            self.assertEqual(code, 101, err)
+            self.assertIn(self.FROZEN, err)
+            self.assertEqual(self.client_pids(), [first.proc.pid])
+            # The second launch never reached the log.
+            self.assertEqual(rig.log_lines(), before)
+        finally:
+            os.kill(first.proc.pid, signal.SIGCONT)
+
+        # Awake again, it still is the one client and answers the next launch.
+        code, err = self.ended(self.start())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [first.proc.pid])
+        self.assertEqual(self.started_count(), 1)
+        self.assertEqual(first.terminate(), 0)
+
+    def test_launches_at_once_make_one_client(self):
+        rig = self.rig
+        # A settings file large enough to keep the first client busy at start.
+        write_settings(rig, {"tts_voice": "x" * 10_000_000})
+        launches = [self.start() for _ in range(4)]
+        rig.wait_for_message(started_line(rig), exact=True)
+        end = time.time() + WAIT
+        while time.time() < end and sum(c.proc.poll() is None for c in launches) > 1:
+            time.sleep(0.1)
+        running = [c for c in launches if c.proc.poll() is None]
+        self.assertEqual(len(running), 1, [(c.proc.poll(), c.stderr[-1:]) for c in launches])
+        for c in launches:
+            if c is not running[0]:
+                code, err = self.ended(c)
+                self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [running[0].proc.pid])
+        self.assertEqual(self.started_count(), 1)
+        self.assertEqual(running[0].terminate(), 0)
+
+    def test_killed_clients_socket_is_cleaned_up(self):
+        rig = self.rig
+        run = rig.env["XDG_RUNTIME_DIR"]
+        sock = os.path.join(run, "com.orvk.qvl-%d.sock" % os.getuid())
+        first = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        self.assertTrue(stat.S_ISSOCK(os.stat(sock).st_mode))
+        self.assertTrue(os.path.isfile(os.path.join(run, "com.orvk.qvl-%d.lock" % os.getuid())))
+
+        # The client alone: the web engine's helpers it started may outlive
+        # it for a moment, and must not keep its place.
+        os.kill(first.proc.pid, signal.SIGKILL)
+        first.proc.wait(WAIT)
+        self.assertTrue(os.path.exists(sock))
+        os.remove(rig.log_path)
+
+        second = self.start()
+        rig.wait_for_message(started_line(rig), exact=True)
+        code, err = self.ended(self.start())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [second.proc.pid])
+        self.assertEqual(second.terminate(), 0)
+
+
 class FilesTest(RigTest):
     """Whatever stands where the client's files belong never stops it, and
     main comes back at every start in its remembered geometry."""

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "context/app_context.h"
 #include "context/asset_table.h"
+#include "platform/instance_lock.h"
 #include "platform/known_folders.h"
 #include "platform/output.h"
 #include "platform/qt/engine_setup.h"
@@ -88,6 +90,11 @@ std::optional<std::string> missing_web_engine() {
     return "网页引擎不可用：找不到 " + candidates.last().toStdString();
 }
 
+// How long a second launch waits for the running client to answer: the
+// client answers from its event loop, after its own start-up, which takes
+// seconds on a loaded machine.
+constexpr std::chrono::milliseconds kHandOverPatience{20000};
+
 #ifndef _WIN32
 int term_pipe[2] = {-1, -1};
 void on_term(int) {
@@ -99,6 +106,13 @@ void on_term(int) {
 }  // namespace
 
 int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
+    // First of all: whoever holds this lock is the one client of this user,
+    // for as long as it runs; a second launch never gets further than the
+    // hand-over below.
+    InstanceLock instance_lock;
+    const std::filesystem::path lock_file = instance_lock_path(kAppIdentifier);
+    const InstanceLock::Outcome first_try = instance_lock.try_take(lock_file);
+
     // Before Qt or the web engine can print anything.
     claim_standard_output();
     if (auto why = missing_display()) return fatal(*why);
@@ -141,12 +155,31 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
     SingleInstance guard(QString::fromStdString(context->identifier));
     QStringList qargs;
     for (const auto& a : args) qargs << QString::fromStdString(a);
-    if (guard.hand_over(qargs, QDir::currentPath())) return 0;
-    if (!guard.listen(false)) {
-        // Another client may have come up in the meantime; else the socket
-        // is a dead client's and is replaced. Failing that, no guard.
-        if (guard.hand_over(qargs, QDir::currentPath())) return 0;
+    if (first_try == InstanceLock::Outcome::held_elsewhere) {
+        switch (guard.hand_over(qargs, QDir::currentPath(), kHandOverPatience,
+                                [&] { return instance_lock.try_take(lock_file) == InstanceLock::Outcome::taken; })) {
+            case SingleInstance::HandOver::taken:
+                return 0;
+            case SingleInstance::HandOver::no_answer:
+                // Never a second client beside a live one, however long it is frozen.
+                return fatal("已有客户端在运行，但它 " + std::to_string(kHandOverPatience.count() / 1000) +
+                             " 秒内没有响应；不再启动第二个客户端");
+            case SingleInstance::HandOver::owner_gone:
+                break;
+        }
+    }
+    if (instance_lock.held()) {
+        // Only the lock's holder listens: a socket already there is a dead client's.
         guard.listen(true);
+    } else {
+        // No lock to be had (no private folder): the socket alone, as far
+        // as it goes, and never taken from whoever listens on it.
+        std::fprintf(stderr, "qvl-desktop: 无法取得单实例锁：%s\n", instance_lock.error().c_str());
+        std::fflush(stderr);
+        if (guard.hand_over(qargs, QDir::currentPath(), std::chrono::milliseconds(1500), nullptr) ==
+            SingleInstance::HandOver::taken)
+            return 0;
+        guard.listen(false);
     }
 
     // The web profile's own folder, beside the log; never an off-the-record profile.

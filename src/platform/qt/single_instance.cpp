@@ -1,5 +1,6 @@
 #include "platform/qt/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -7,6 +8,8 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+#include <algorithm>
 
 #include "platform/known_folders.h"
 
@@ -41,18 +44,45 @@ QString socket_path(const QString& identifier) {
 SingleInstance::SingleInstance(const QString& identifier, QObject* parent)
     : QObject(parent), name_(socket_path(identifier)) {}
 
-bool SingleInstance::hand_over(const QStringList& args, const QString& cwd) {
-    if (name_.isEmpty()) return false;
+SingleInstance::HandOver SingleInstance::hand_over(const QStringList& args, const QString& cwd,
+                                                   std::chrono::milliseconds patience,
+                                                   const std::function<bool()>& take_lock) {
+    const QDeadlineTimer deadline(patience);
+    const QByteArray message =
+        QJsonDocument(QJsonObject{{"args", QJsonArray::fromStringList(args)}, {"cwd", cwd}})
+            .toJson(QJsonDocument::Compact) +
+        "\n";
     QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(1000)) return false;
-    QJsonObject msg{{"args", QJsonArray::fromStringList(args)}, {"cwd", cwd}};
-    socket.write(QJsonDocument(msg).toJson(QJsonDocument::Compact) + "\n");
-    if (!socket.waitForBytesWritten(1000)) return false;
-    // The running client answers once it has taken the message.
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(1500)) return false;
-    return socket.readLine().trimmed() == "ok";
+    bool sent = false;
+    if (name_.isEmpty()) return HandOver::no_answer;
+    for (;;) {
+        if (take_lock && take_lock()) return HandOver::owner_gone;
+        if (deadline.hasExpired()) return HandOver::no_answer;
+        if (!sent) {
+            // One message per launch: a frozen client that wakes up takes
+            // it once, not once per try.
+            socket.connectToServer(name_);
+            if (!socket.waitForConnected(int(std::min<qint64>(deadline.remainingTime(), 500)))) {
+                socket.abort();
+                QThread::msleep(100);
+                continue;
+            }
+            socket.write(message);
+            socket.flush();
+            sent = true;
+        }
+        // The running client answers once it has taken the message.
+        if (socket.canReadLine()) return socket.readLine().trimmed() == "ok" ? HandOver::taken : HandOver::no_answer;
+        if (socket.state() != QLocalSocket::ConnectedState) {
+            // The client closed it unanswered: it is ending. Once the lock
+            // is free this process starts; until then, try again.
+            socket.abort();
+            sent = false;
+            QThread::msleep(100);
+            continue;
+        }
+        socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+    }
 }
 
 bool SingleInstance::listen(bool replace_stale) {
@@ -63,7 +93,8 @@ bool SingleInstance::listen(bool replace_stale) {
     }
     if (!server_->listen(name_)) {
         if (!replace_stale) return false;
-        // A socket left by a client that died: nobody answered hand_over.
+        // A socket left by a client that died: the lock's holder is the
+        // only one that listens.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) return false;
     }

@@ -1,10 +1,13 @@
 #pragma once
-// One client per user: a local socket that only this user can reach. A second
-// launch hands its arguments and working folder to the running client.
+// One client per user. The authority is the instance lock (instance_lock.h),
+// held for the client's whole life; a local socket that only this user can
+// reach carries the hand-over: a second launch sends its arguments and
+// working folder to the lock's holder and waits for its answer.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 class QLocalServer;
@@ -16,12 +19,23 @@ class SingleInstance : public QObject {
 public:
     using Handler = std::function<void(const QStringList& args, const QString& cwd)>;
 
+    enum class HandOver {
+        taken,       // the running client took the message: this process ends with 0
+        owner_gone,  // the holder ended meanwhile and this process took the lock
+        no_answer,   // the holder lives but did not answer in time
+    };
+
     explicit SingleInstance(const QString& identifier, QObject* parent = nullptr);
 
-    // True when a running client took the hand-over (this process then exits 0).
-    bool hand_over(const QStringList& args, const QString& cwd);
+    // Sends the message to the running client and waits up to `patience`
+    // for its answer; a client still starting has not yet listened, so
+    // connecting is tried again until then. `take_lock` is asked between
+    // tries: true when the lock was free and is now this process's.
+    HandOver hand_over(const QStringList& args, const QString& cwd, std::chrono::milliseconds patience,
+                       const std::function<bool()>& take_lock);
     // Becomes the running client; false when the socket cannot be set up.
-    // With replace_stale, a socket file that nobody answers on is replaced.
+    // Only the lock's holder listens, so a socket file found here is a dead
+    // client's and is replaced when replace_stale is set.
     bool listen(bool replace_stale);
     void set_handler(Handler h) { handler_ = std::move(h); }
 

@@ -4,7 +4,9 @@
 //                    file as a JSON array
 //   --plan=<file>    takes the first line of the file, writes the rest back,
 //                    and does it: "exit <n>" ends with n, "crash" dies of an
-//                    access violation
+//                    access violation, "sleep <ms>" waits and ends with 0
+//   --lock=<file>    takes the instance lock first: ends with 3 when it is
+//                    held elsewhere, 4 when it fails, else goes on holding it
 #include <windows.h>
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/win/win_text.h"
 #include "shell/switches.h"
@@ -42,6 +45,10 @@ int follow_plan(const std::filesystem::path& file) {
         *static_cast<volatile int*>(nullptr) = 1;
     }
     if (step.rfind("exit ", 0) == 0) return std::stoi(step.substr(5));
+    if (step.rfind("sleep ", 0) == 0) {
+        Sleep(static_cast<DWORD>(std::stoul(step.substr(6))));
+        return 0;
+    }
     return 99;  // a plan that ran out
 }
 
@@ -54,6 +61,15 @@ int main(int argc, char** argv) {
         if (a.rfind("--report=", 0) == 0) {
             nlohmann::json got = std::vector<std::string>(args.begin() + 1, args.end());
             std::ofstream(file_arg(a, "--report="), std::ios::binary) << got.dump();
+        }
+    }
+    tessly::InstanceLock lock;
+    for (const auto& a : args) {
+        if (a.rfind("--lock=", 0) != 0) continue;
+        switch (lock.try_take(file_arg(a, "--lock="))) {
+            case tessly::InstanceLock::Outcome::taken: break;
+            case tessly::InstanceLock::Outcome::held_elsewhere: return 3;
+            case tessly::InstanceLock::Outcome::failed: return 4;
         }
     }
     for (const auto& a : args)
