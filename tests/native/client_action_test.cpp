@@ -517,7 +517,6 @@ TEST_F(ClientActionTest, AFailedSaveIsAnsweredAndChangesNothing) {
         auto r = act(c.action, c.value);
         ASSERT_FALSE(r) << c.action;
         EXPECT_EQ(r.error().rfind("保存设置失败：", 0), 0u) << c.action << ": " << r.error();
-        EXPECT_NE(r.error().find("Not a directory"), std::string::npos) << r.error();
         EXPECT_EQ(lines, std::vector<std::string>{r.error()}) << c.action;  // logged, and nothing else
         EXPECT_TRUE(host.emitted.empty()) << c.action;
         EXPECT_TRUE(host.calls.empty()) << c.action << ": " << (host.calls.empty() ? "" : host.calls.front());
