@@ -620,7 +620,7 @@
     day: null, schedule: null, weather: null, skew: 0,
     built: [], hwRow: null, hwTimer: 0, hwSeen: false,
     hint: numberOr(Number(win.__WIDGET_WINW__), 0),
-    memo: '', lastSend: null,
+    memo: '', placeMemo: '', lastSend: null,
     autoHide: win.__WIDGET_AUTOHIDE__ === true, autoShown: true,
     opacity: 1, fade: win.__WIDGET_FADE__ !== false, faded: false,
     fired: new Set(), maskTimer: 0, overlayTimer: 0, leaveTimer: 0,
@@ -704,13 +704,23 @@
   /* ================================================================
    * Page: size reports, auto-hide, opacity
    * ================================================================ */
+  // Where the window is: its screen, scale and position. When it changed since
+  // the last report (another monitor, a new scale, a window dragged away) the
+  // same size is reported again, so the shell sizes and docks the window anew.
+  function placeKey() {
+    var sc = win.screen || {};
+    return [sc.width, sc.height, sc.availLeft, sc.availTop, win.devicePixelRatio, win.screenX, win.screenY].join(',');
+  }
+
   function reportSize() {
     if (!api || !rowsEl) return;
     var r = rowsEl.getBoundingClientRect();
-    var size = sizeToSend(r, scale(), S.hint, S.memo, S.lastSend, Date.now());
+    var place = placeKey();
+    var size = sizeToSend(r, scale(), S.hint, place === S.placeMemo ? S.memo : '', S.lastSend, Date.now());
     if (!size) return;
     S.lastSend = Date.now();
     S.memo = size.w + 'x' + size.h;
+    S.placeMemo = place;
     invoke('client_action', { action: 'widget_resize', value: { width: size.w, height: size.h } });
   }
 
@@ -1188,7 +1198,9 @@
     listen('client://winw', function (v) {
       var n = Number(v);
       S.hint = v !== null && isFinite(n) ? n : 0;
-      S.memo = '';
+      // The memo stays: only a new width is worth a report (the dead band
+      // sees it). Forgetting it here answered every echo with a request, once
+      // a second for as long as the client ran.
       reportSize();
     });
     listen('client://anim', function (v) {

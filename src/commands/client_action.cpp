@@ -63,21 +63,31 @@ namespace {
 
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
-// Load afresh, change one field, save the whole record; a failed save is
-// ignored (the answer then shows the file as it is).
+// Load afresh, change one field, save the whole record. A failed save is
+// logged and answered: the caller then applies nothing and tells no page.
 template <class F>
-ClientSettings change_settings(F&& change) {
+Result<ClientSettings> change_settings(App& app, F&& change) {
     ClientSettings s = load_settings();
     change(s);
-    save_settings(s);
+    if (auto st = save_settings(s); !st) {
+        app.log(st.error());
+        return error(st.error());
+    }
     return s;
+}
+
+std::string kib(std::size_t bytes) {
+    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " 字节";
 }
 
 using Action = std::function<Status(App&, const json*)>;
 
-Status tts_text(App& app, const json* v, std::string ClientSettings::*field, const char* event, const char* what) {
+Status tts_text(App& app, const json* v, std::string ClientSettings::*field, std::size_t max_bytes, const char* event,
+                const char* what) {
     const std::string t = value_rule::text(v);
-    change_settings([&](ClientSettings& s) { s.*field = t; });
+    if (t.size() > max_bytes) return error(std::string(what) + "太长（超过 " + kib(max_bytes) + "），未保存");
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.*field = t; }); !saved)
+        return error(saved.error());
     (void)events::emit_text_to(app, kMain, event, t);
     (void)events::emit_text_to(app, kWidget, event, t);
     app.log(std::string(what) + " -> " + t);
@@ -93,12 +103,25 @@ Status remind_set(App& app, const json* v) {
     }
     const std::string key = value_rule::text(key_value);
     if (!is_remind_key(key)) return error("不支持的提醒项：" + key);
-    auto s = change_settings([&](ClientSettings& s) {
-        if (inner && !inner->is_null())
-            s.remind[key] = *inner;  // stored as sent, whatever its type
-        else
-            s.remind.erase(key);
-    });
+    const bool set = inner && !inner->is_null();
+    if (set) {
+        auto size = compact_json_size(*inner);
+        if (!size) return error("提醒设置嵌套太深，未保存：" + key);
+        if (*size > kMaxRemindValueBytes)
+            return error("提醒设置太大（超过 " + kib(kMaxRemindValueBytes) + "），未保存：" + key);
+    }
+    ClientSettings s = load_settings();
+    if (set)
+        s.remind[key] = *inner;  // stored as sent, whatever its type
+    else
+        s.remind.erase(key);
+    // Beyond this the next load would drop every override.
+    if (!remind_within_bounds(s.remind))
+        return error("提醒设置合计太大（超过 " + kib(kMaxRemindBytes) + "），未保存：" + key);
+    if (auto st = save_settings(s); !st) {
+        app.log(st.error());
+        return error(st.error());
+    }
     (void)events::emit_remind_to(app, kMain, s.remind);
     (void)events::emit_remind_to(app, kWidget, s.remind);
     app.log("本机提醒设置 -> " + key);
@@ -108,7 +131,8 @@ Status remind_set(App& app, const json* v) {
 Status widget_dock(App& app, const json* v) {
     auto n = value_rule::whole(v);
     const int dock = n ? int(std::clamp<std::int64_t>(*n, 0, 5)) : 1;
-    change_settings([&](ClientSettings& s) { s.widget_dock = dock; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.widget_dock = dock; }); !saved)
+        return error(saved.error());
     if (app.host.has_window(kWidget)) place_widget(app);
     app.log("悬浮窗停靠位置 -> " + std::to_string(dock));
     return Status::success();
@@ -117,7 +141,8 @@ Status widget_dock(App& app, const json* v) {
 Status widget_anim(App& app, const json* v) {
     auto n = value_rule::whole(v);
     const int level = n ? int(std::clamp<std::int64_t>(*n, 0, 2)) : 1;
-    change_settings([&](ClientSettings& s) { s.widget_anim = level; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.widget_anim = level; }); !saved)
+        return error(saved.error());
     (void)events::emit_anim_level(app, level);
     app.log("动效级别 -> " + std::to_string(level));
     return Status::success();
@@ -125,7 +150,8 @@ Status widget_anim(App& app, const json* v) {
 
 Status widget_fade(App& app, const json* v) {
     const bool on = value_rule::flag(v);
-    change_settings([&](ClientSettings& s) { s.widget_fade = on; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.widget_fade = on; }); !saved)
+        return error(saved.error());
     (void)events::emit_flag_to(app, kWidget, events::kWidgetFade, on);
     app.log(std::string("指针移入淡化 -> ") + boolean(on));
     return Status::success();
@@ -133,7 +159,8 @@ Status widget_fade(App& app, const json* v) {
 
 Status widget_autohide(App& app, const json* v) {
     const bool on = value_rule::flag(v);
-    change_settings([&](ClientSettings& s) { s.widget_autohide = on; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.widget_autohide = on; }); !saved)
+        return error(saved.error());
     // Turning it off brings back a widget that auto-hide had hidden.
     if (!on) (void)show_widget(app, true);
     (void)events::emit_flag_to(app, kWidget, events::kWidgetAutohide, on);
@@ -144,7 +171,8 @@ Status widget_autohide(App& app, const json* v) {
 Status click_through(App& app, const json* v) {
     const bool on = value_rule::flag(v);
     // Saved first: a widget that is not there yet follows it when shown.
-    change_settings([&](ClientSettings& s) { s.click_through = on; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.click_through = on; }); !saved)
+        return error(saved.error());
     return set_click_through(app, on);
 }
 
@@ -177,7 +205,8 @@ Status widget_layout(App& app, const json* v) {
     std::string text;
     if (!json_io::write_compact(text, layout, 1)) return error("浮窗布局嵌套太深，未保存");
     if (text.size() > kMaxLayoutBytes) return error("浮窗布局太大（超过 256 KiB），未保存");
-    change_settings([&](ClientSettings& s) { s.widget_layout = layout; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.widget_layout = layout; }); !saved)
+        return error(saved.error());
     (void)events::emit_widget_layout(app, layout);
     app.log("浮窗布局已更新");
     return Status::success();
@@ -197,7 +226,8 @@ Status widget_monitor(App& app, const json* v) {
 Status widget_opacity(App& app, const json* v) {
     const double wanted = value_rule::number(v).value_or(1.0);
     const float stored = static_cast<float>(std::min(1.0, std::max(0.3, wanted)));
-    change_settings([&](ClientSettings& s) { s.widget_opacity = stored; });
+    if (auto saved = change_settings(app, [&](ClientSettings& s) { s.widget_opacity = stored; }); !saved)
+        return error(saved.error());
     (void)events::emit_opacity(app, stored);
     app.log("悬浮窗透明度 -> " + json_io::format_script_number(stored));
     return Status::success();
@@ -207,11 +237,11 @@ const std::map<std::string, Action, std::less<>>& actions() {
     static const std::map<std::string, Action, std::less<>> table = {
         {"tts_rate",
          [](App& app, const json* v) {
-             return tts_text(app, v, &ClientSettings::tts_rate, events::kTtsRate, "本机语音语速");
+             return tts_text(app, v, &ClientSettings::tts_rate, kMaxTtsRateBytes, events::kTtsRate, "本机语音语速");
          }},
         {"tts_voice",
          [](App& app, const json* v) {
-             return tts_text(app, v, &ClientSettings::tts_voice, events::kTts, "本机语音嗓声");
+             return tts_text(app, v, &ClientSettings::tts_voice, kMaxTtsVoiceBytes, events::kTts, "本机语音嗓声");
          }},
         {"open_log",
          [](App& app, const json*) {
@@ -237,9 +267,10 @@ const std::map<std::string, Action, std::less<>>& actions() {
         {"widget_opacity", widget_opacity},
         {"widget_autohide", widget_autohide},
         {"show_widget_on_start",
-         [](App&, const json* v) {
+         [](App& app, const json* v) -> Status {
              const bool on = value_rule::flag(v);
-             change_settings([&](ClientSettings& s) { s.show_widget_on_start = on; });
+             if (auto saved = change_settings(app, [&](ClientSettings& s) { s.show_widget_on_start = on; }); !saved)
+                 return error(saved.error());
              return Status::success();
          }},
     };

@@ -3,6 +3,8 @@
 // reach the widget, notification, log-folder and start-at-log-on operations.
 // A saving action loads the settings afresh, sets one field, saves the whole
 // record, applies the change, logs one line and answers a fresh ClientState.
+// When the save fails it logs and answers the save's error and applies and
+// sends nothing; a value beyond its bound is refused before anything happens.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app.h"
+#include "shell/settings.h"  // the bounds of the values an action saves
 
 namespace tessly {
 
@@ -34,8 +37,5 @@ std::optional<double> number(const nlohmann::json* v);
 
 // The keys a local reminder override may have ("after" is not one).
 bool is_remind_key(const std::string& key);
-
-// The largest widget layout saved, as compact JSON text.
-inline constexpr std::size_t kMaxLayoutBytes = 256 * 1024;
 
 }  // namespace tessly

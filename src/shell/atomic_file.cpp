@@ -71,7 +71,7 @@ std::string os_error(DWORD code) { return win::error_text(code); }
 
 ULONGLONG ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-void remove_abandoned_temporaries(const fs::path& target) {
+void remove_abandoned(const fs::path& target, std::chrono::seconds min_age) {
     const std::wstring prefix = temporary_prefix(target);
     const fs::path folder = folder_of(target);
     WIN32_FIND_DATAW found;
@@ -80,7 +80,7 @@ void remove_abandoned_temporaries(const fs::path& target) {
     FILETIME now_time;
     GetSystemTimeAsFileTime(&now_time);
     const ULONGLONG now = ticks(now_time);
-    const ULONGLONG age = ULONGLONG(kAbandonedTemporaryAge.count()) * 10'000'000ULL;  // 100 ns ticks
+    const ULONGLONG age = ULONGLONG(min_age.count()) * 10'000'000ULL;  // 100 ns ticks
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
         if (!is_temporary_of(std::wstring_view(found.cFileName), std::wstring_view(prefix))) continue;
@@ -111,7 +111,7 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-void remove_abandoned_temporaries(const fs::path& target) {
+void remove_abandoned(const fs::path& target, std::chrono::seconds min_age) {
     const std::string prefix = temporary_prefix(target);
     DIR* dir = ::opendir(folder_of(target).c_str());
     if (dir == nullptr) return;
@@ -123,7 +123,7 @@ void remove_abandoned_temporaries(const fs::path& target) {
         if (fd < 0) continue;
         struct stat st {};
         // A live writer holds the lock from creation to rename.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kAbandonedTemporaryAge.count() &&
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= min_age.count() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dir_fd, entry->d_name, 0);
         ::close(fd);
@@ -134,6 +134,32 @@ void remove_abandoned_temporaries(const fs::path& target) {
 #endif
 
 }  // namespace
+
+void remove_abandoned_temporaries(const fs::path& target, std::chrono::seconds min_age) noexcept {
+    try {
+        remove_abandoned(target, min_age);
+    } catch (...) {
+    }
+}
+
+Status move_file_over(const fs::path& from, const fs::path& to) noexcept {
+    try {
+#ifdef _WIN32
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD code = GetLastError();
+            return error("无法移动 " + path_text(from) + "：" + os_error(code));
+        }
+#else
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int code = errno;
+            return error("无法移动 " + from.string() + "：" + os_error(code));
+        }
+#endif
+        return Status::success();
+    } catch (...) {
+        return error("移动失败");
+    }
+}
 
 #ifdef _WIN32
 
@@ -172,7 +198,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
     bool moved = false;
     fs::path tmp;
     try {
-        remove_abandoned_temporaries(target);
+        remove_abandoned(target, kAbandonedTemporaryAge);
         for (int attempt = 0; attempt < 8 && h == INVALID_HANDLE_VALUE; ++attempt) {
             tmp = temporary_name(target);
             h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -261,7 +287,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
     bool renamed = false;
     fs::path tmp;
     try {
-        remove_abandoned_temporaries(target);
+        remove_abandoned(target, kAbandonedTemporaryAge);
         int code = 0;
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
             tmp = temporary_name(target);

@@ -34,4 +34,17 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 
 inline constexpr std::chrono::seconds kAbandonedTemporaryAge{10};
 
+// The same clean-up on its own, for the client's start: temporaries of the
+// target that no writer holds and that are at least min_age old are removed.
+// At start no writer of this process is under way, so a shorter age than a
+// save's is enough, and a temporary left by a client killed two seconds
+// before its restart goes at once.
+void remove_abandoned_temporaries(const std::filesystem::path& target,
+                                  std::chrono::seconds min_age = kAbandonedTemporaryAge) noexcept;
+inline constexpr std::chrono::seconds kStartupTemporaryAge{1};
+
+// Renames a file over another in the same folder (replacing it). Says why it
+// failed.
+Status move_file_over(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+
 }  // namespace tessly

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include "platform/known_folders.h"
@@ -54,17 +55,20 @@ std::string log_line(std::int64_t stamp_ms, std::string_view message) {
     return line;
 }
 
+namespace {
+
 #ifdef _WIN32
 
-void append_line_to_file(const fs::path& file, std::string_view line) noexcept {
-    if (file.empty()) return;
+// Appends the line; the file's size afterwards, 0 when nothing was written.
+std::uint64_t append_and_measure(const fs::path& file, std::string_view line) noexcept {
+    if (file.empty()) return 0;
     // Append-only access puts every write at the current end of the file.
     HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE) return 0;
     if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe is no log file
         CloseHandle(h);
-        return;
+        return 0;
     }
     std::size_t done = 0;
     while (done < line.size()) {
@@ -73,23 +77,37 @@ void append_line_to_file(const fs::path& file, std::string_view line) noexcept {
         if (!WriteFile(h, line.data() + done, chunk, &written, nullptr) || written == 0) break;
         done += written;
     }
+    LARGE_INTEGER size{};
+    const bool measured = done > 0 && GetFileSizeEx(h, &size);
     CloseHandle(h);
+    return measured ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+bool move_log(const fs::path& from, const fs::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::uint64_t file_size_of(const fs::path& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 #else
 
-void append_line_to_file(const fs::path& file, std::string_view line) noexcept {
-    if (file.empty()) return;
+std::uint64_t append_and_measure(const fs::path& file, std::string_view line) noexcept {
+    if (file.empty()) return 0;
     int fd;
     // Non-blocking, so a pipe in the file's place never stalls the caller.
     do {
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
+    if (fd < 0) return 0;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return;
+        return 0;
     }
     std::size_t done = 0;
     while (done < line.size()) {
@@ -98,29 +116,64 @@ void append_line_to_file(const fs::path& file, std::string_view line) noexcept {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    const bool measured = done > 0 && ::fstat(fd, &st) == 0;
     ::close(fd);
+    return measured ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool move_log(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+std::uint64_t file_size_of(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 #endif
 
+// One mover at a time in this process; the watchdog only appends.
+std::mutex rotation;
+
+void move_aside(const fs::path& path) {
+    // A folder in the log's place is not the log and stays; anything else
+    // there is moved, so the new run's lines reach a file.
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) return;
+    move_log(path, previous_log_path(path));
+}
+
+}  // namespace
+
+void append_line_to_file(const fs::path& file, std::string_view line) noexcept { (void)append_and_measure(file, line); }
+
+fs::path previous_log_path(const fs::path& log) {
+    fs::path previous = log;
+    previous += ".1";
+    return previous;
+}
+
 void append_log(std::string_view message) noexcept {
     try {
         std::string line = log_line(log_stamp_now(), message);
-        append_line_to_file(log_file_path(), line);
+        const fs::path path = log_file_path();
+        if (append_and_measure(path, line) < kMaxLogBytes) return;
+        std::lock_guard lock(rotation);
+        // Another thread may have moved it already: measure the file as it is now.
+        if (file_size_of(path) >= kMaxLogBytes) move_aside(path);
     } catch (...) {
         // The line is lost.
     }
 }
 
-void delete_log_file() noexcept {
-    fs::path path = log_file_path();
-    if (path.empty()) return;
-    // Files only: a folder in the log's place is not the log.
-#ifdef _WIN32
-    DeleteFileW(path.c_str());
-#else
-    ::unlink(path.c_str());
-#endif
+void rotate_log_file() noexcept {
+    try {
+        fs::path path = log_file_path();
+        if (path.empty()) return;
+        std::lock_guard lock(rotation);
+        move_aside(path);
+    } catch (...) {
+    }
 }
 
 }  // namespace tessly

@@ -16,8 +16,18 @@ std::filesystem::path log_file_path() noexcept;
 // a line that cannot be written is lost.
 void append_log(std::string_view message) noexcept;
 
-// Empties the log at client start (deletes the file; never a folder).
-void delete_log_file() noexcept;
+// At client start: moves the log aside as the one earlier generation
+// ("qvl-desktop.log.1", replacing the older one), so the record of a crashed
+// run and the watchdog's lines about it survive the restart. Files only,
+// never a folder.
+void rotate_log_file() noexcept;
+
+// The earlier generation beside a log file.
+std::filesystem::path previous_log_path(const std::filesystem::path& log);
+
+// The log is moved aside the same way once a line takes it to this size, so
+// it stays bounded however long the client runs.
+inline constexpr std::uint64_t kMaxLogBytes = 4 * 1024 * 1024;
 
 // Wall-clock milliseconds since 1970 (0 for a clock set before 1970).
 std::int64_t log_stamp_now();

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "platform/known_folders.h"
 #include "shell/atomic_file.h"
 #include "shell/json_io.h"
+#include "shell/log.h"
 
 namespace tessly {
 namespace fs = std::filesystem;
@@ -55,33 +57,68 @@ enum Field : std::size_t {
     kWidgetDock, kWidgetAnim, kWidgetFade, kWidgetAutohide, kWidgetWinw, kWidgetLayout,
 };
 
-bool set_bool(const json& v, bool& field) {
-    if (!v.is_boolean()) return false;
+// What reading one member gave: its value, a value that breaks the member's
+// type or bound (the member alone takes its default), or text that is no JSON
+// at all (the whole file is unreadable).
+enum class Read { kOk, kWrong, kMalformed };
+
+Read set_bool(const json& v, bool& field) {
+    if (!v.is_boolean()) return Read::kWrong;
     field = v.get<bool>();
-    return true;
+    return Read::kOk;
 }
 
-bool set_text(json& v, std::string& field) {
-    if (!v.is_string()) return false;
+Read set_text(json& v, std::string& field, std::size_t max_bytes) {
+    if (!v.is_string() || v.get_ref<const std::string&>().size() > max_bytes) return Read::kWrong;
     field = std::move(v.get_ref<std::string&>());
-    return true;
+    return Read::kOk;
 }
 
-bool set_int32(const json& v, std::int32_t& field) {
+Read set_int32(const json& v, std::int32_t& field) {
     auto i = as_int32(v);
-    if (!i) return false;
+    if (!i) return Read::kWrong;
     field = *i;
-    return true;
+    return Read::kOk;
 }
 
-// Reads the value of field `index` into s; false when it breaks the field's type rule.
-bool read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
+template <class Map>
+bool remind_members_within_bounds(const Map& members) {
+    std::size_t total = 2;  // {}
+    for (const auto& [key, value] : members) {
+        auto size = compact_json_size(value);
+        if (!size || *size > kMaxRemindValueBytes) return false;
+        total += key.size() + 4 + *size;  // "key":value,
+    }
+    return total <= kMaxRemindBytes;
+}
+
+// Puts the default of field `index` back.
+void reset_field(std::size_t index, ClientSettings& s) {
+    const ClientSettings d;
+    switch (index) {
+        case kShowWidgetOnStart: s.show_widget_on_start = d.show_widget_on_start; break;
+        case kWidgetOpacity: s.widget_opacity = d.widget_opacity; break;
+        case kTtsVoice: s.tts_voice = d.tts_voice; break;
+        case kTtsRate: s.tts_rate = d.tts_rate; break;
+        case kRemind: s.remind = d.remind; break;
+        case kClickThrough: s.click_through = d.click_through; break;
+        case kWidgetDock: s.widget_dock = d.widget_dock; break;
+        case kWidgetAnim: s.widget_anim = d.widget_anim; break;
+        case kWidgetFade: s.widget_fade = d.widget_fade; break;
+        case kWidgetAutohide: s.widget_autohide = d.widget_autohide; break;
+        case kWidgetWinw: s.widget_winw = d.widget_winw; break;
+        default: s.widget_layout = d.widget_layout; break;
+    }
+}
+
+// Reads the value of field `index` into s.
+Read read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
     auto v = r.read_value(1);
-    if (!v) return false;
+    if (!v) return Read::kMalformed;
     switch (index) {
         case kShowWidgetOnStart: return set_bool(*v, s.show_widget_on_start);
-        case kTtsVoice: return set_text(*v, s.tts_voice);
-        case kTtsRate: return set_text(*v, s.tts_rate);
+        case kTtsVoice: return set_text(*v, s.tts_voice, kMaxTtsVoiceBytes);
+        case kTtsRate: return set_text(*v, s.tts_rate, kMaxTtsRateBytes);
         case kClickThrough: return set_bool(*v, s.click_through);
         case kWidgetDock: return set_int32(*v, s.widget_dock);
         case kWidgetAnim: return set_int32(*v, s.widget_anim);
@@ -89,30 +126,46 @@ bool read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
         case kWidgetAutohide: return set_bool(*v, s.widget_autohide);
         case kWidgetOpacity: {
             auto f = as_float<float>(*v);
-            if (!f) return false;
+            if (!f) return Read::kWrong;
             s.widget_opacity = *f;  // beyond the 32-bit range this is an infinity
-            return true;
+            return Read::kOk;
         }
         case kWidgetWinw: {
             auto d = as_float<double>(*v);
-            if (!d) return false;
+            if (!d) return Read::kWrong;
             s.widget_winw = *d;
-            return true;
+            return Read::kOk;
         }
         case kRemind: {
-            if (!v->is_object()) return false;
+            if (!v->is_object()) return Read::kWrong;
             auto& members = v->get_ref<json::object_t&>();
+            if (!remind_members_within_bounds(members)) return Read::kWrong;
             s.remind = std::map<std::string, json>(std::make_move_iterator(members.begin()),
                                                    std::make_move_iterator(members.end()));
-            return true;
+            return Read::kOk;
         }
-        default:
+        default: {
+            auto size = compact_json_size(*v);
+            if (!size || *size > kMaxLayoutBytes) return Read::kWrong;
             s.widget_layout = std::move(*v);  // any value, null included
-            return true;
+            return Read::kOk;
+        }
     }
 }
 
-bool read_object_form(json_io::Reader& r, ClientSettings& s) {
+// Reads a member and notes it when it fell back to its default.
+bool read_member(json_io::Reader& r, std::size_t index, ClientSettings& s, std::array<bool, kFields.size()>& wrong) {
+    switch (read_field(r, index, s)) {
+        case Read::kOk: return true;
+        case Read::kWrong:
+            reset_field(index, s);
+            wrong[index] = true;
+            return true;
+        default: return false;
+    }
+}
+
+bool read_object_form(json_io::Reader& r, ClientSettings& s, std::array<bool, kFields.size()>& wrong) {
     r.accept('{');
     r.skip_whitespace();
     if (r.accept('}')) return true;
@@ -129,9 +182,12 @@ bool read_object_form(json_io::Reader& r, ClientSettings& s) {
             if (!r.read_value(1)) return false;  // unknown members must still be well-formed
         } else {
             auto index = static_cast<std::size_t>(it - kFields.begin());
-            if (seen[index]) return false;
+            if (!read_member(r, index, s, wrong)) return false;
+            if (seen[index]) {  // given twice: neither value is more right than the other
+                reset_field(index, s);
+                wrong[index] = true;
+            }
             seen[index] = true;
-            if (!read_field(r, index, s)) return false;
         }
         r.skip_whitespace();
         if (r.accept(',')) continue;
@@ -139,18 +195,50 @@ bool read_object_form(json_io::Reader& r, ClientSettings& s) {
     }
 }
 
-bool read_array_form(json_io::Reader& r, ClientSettings& s) {
+bool read_array_form(json_io::Reader& r, ClientSettings& s, std::array<bool, kFields.size()>& wrong) {
     r.accept('[');
     r.skip_whitespace();
     if (r.accept(']')) return true;
     for (std::size_t index = 0;; ++index) {
         if (index >= kFields.size()) return false;  // a thirteenth element
         r.skip_whitespace();
-        if (!read_field(r, index, s)) return false;
+        if (!read_member(r, index, s, wrong)) return false;
         r.skip_whitespace();
         if (r.accept(',')) continue;
         return r.accept(']');
     }
+}
+
+fs::path bad_copy_path(const fs::path& file) {
+    fs::path bad = file;
+    bad += ".bad";
+    return bad;
+}
+
+// Why the file cannot be read at all, or nothing when it can (or is absent).
+std::optional<std::string> unreadable_reason(const fs::path& file, std::optional<ClientSettings>* loaded,
+                                             std::vector<std::string>* fallen_back) {
+    std::error_code ec;
+    // Judged before reading, so an oversized file costs no time.
+    const auto size = fs::file_size(file, ec);
+    if (!ec && fs::is_regular_file(file, ec) && size > kMaxSettingsFileBytes) return "超过 1 MiB";
+    auto text = read_regular_file(file);
+    if (!text) return std::nullopt;  // missing or no regular file: nothing to keep
+    if (text->size() > kMaxSettingsFileBytes) return "超过 1 MiB";
+    auto s = parse_settings(*text, fallen_back);
+    if (!s) return "不是可读的设置 JSON";
+    if (loaded) *loaded = std::move(s);
+    return std::nullopt;
+}
+
+// Each fallback is logged once, not at every one of the many loads.
+void log_fallback_once(const std::string& message) {
+    static std::mutex mutex;
+    static std::string last;
+    std::lock_guard lock(mutex);
+    if (message == last) return;
+    last = message;
+    if (!message.empty()) append_log(message);
 }
 
 }  // namespace
@@ -177,20 +265,32 @@ std::optional<fs::path> settings_file_path() noexcept {
     }
 }
 
-std::optional<ClientSettings> parse_settings(std::string_view text) {
-    if (!json_io::is_valid_utf8(text)) return std::nullopt;
+std::optional<std::size_t> compact_json_size(const json& value) {
+    std::string text;
+    if (!json_io::write_compact(text, value, 1)) return std::nullopt;
+    return text.size();
+}
+
+bool remind_within_bounds(const std::map<std::string, json>& remind) { return remind_members_within_bounds(remind); }
+
+std::optional<ClientSettings> parse_settings(std::string_view text, std::vector<std::string>* fallen_back) {
+    if (text.size() > kMaxSettingsFileBytes || !json_io::is_valid_utf8(text)) return std::nullopt;
     json_io::Reader r(text);
     r.skip_whitespace();
     ClientSettings s;
+    std::array<bool, kFields.size()> wrong{};
     bool ok = false;
     if (r.peek() == '{') {
-        ok = read_object_form(r, s);
+        ok = read_object_form(r, s, wrong);
     } else if (r.peek() == '[') {
-        ok = read_array_form(r, s);
+        ok = read_array_form(r, s, wrong);
     }
     if (!ok) return std::nullopt;
     r.skip_whitespace();
     if (!r.at_end()) return std::nullopt;
+    if (fallen_back)
+        for (std::size_t i = 0; i < kFields.size(); ++i)
+            if (wrong[i]) fallen_back->emplace_back(kFields[i]);
     return s;
 }
 
@@ -244,9 +344,20 @@ ClientSettings load_settings() noexcept {
     try {
         auto path = settings_file_path();
         if (!path) return {};
-        auto text = read_regular_file(*path);
-        if (!text) return {};
-        return parse_settings(*text).value_or(ClientSettings{});
+        std::optional<ClientSettings> loaded;
+        std::vector<std::string> fallen_back;
+        if (auto why = unreadable_reason(*path, &loaded, &fallen_back)) {
+            log_fallback_once("设置文件无法读取（" + *why + "），全部设置改用默认值：" + path_text(*path));
+            return {};
+        }
+        if (fallen_back.empty()) {
+            log_fallback_once("");
+        } else {
+            std::string names;
+            for (const auto& name : fallen_back) names += (names.empty() ? "" : "、") + name;
+            log_fallback_once("设置项无法读取，已改用默认值：" + names);
+        }
+        return loaded.value_or(ClientSettings{});
     } catch (...) {
         return {};
     }
@@ -259,10 +370,27 @@ Status save_settings(const ClientSettings& settings) noexcept {
         std::string text = serialize_settings(settings);
         // Could not be read back; keep the file we have.
         if (text.empty()) return error("保存设置失败：设置的嵌套层数过多");
+        // Never written beyond what a load reads back.
+        if (text.size() > kMaxSettingsFileBytes) return error("保存设置失败：设置文件将超过 1 MiB");
+        // A file that loads as defaults may still hold what the user wants back.
+        if (unreadable_reason(*path, nullptr, nullptr)) {
+            const fs::path bad = bad_copy_path(*path);
+            if (auto st = move_file_over(*path, bad); !st)
+                return error("保存设置失败：无法另存无法读取的设置文件：" + st.error());
+            append_log("无法读取的设置文件已另存为 " + path_text(bad));
+        }
         if (auto st = replace_file_atomically(*path, text); !st) return error("保存设置失败：" + st.error());
         return Status::success();
     } catch (...) {
         return error("保存设置失败");
+    }
+}
+
+void remove_abandoned_settings_temporaries() noexcept {
+    try {
+        // No save of this process is under way yet, so a short age suffices.
+        if (auto path = settings_file_path()) remove_abandoned_temporaries(*path, kStartupTemporaryAge);
+    } catch (...) {
     }
 }
 

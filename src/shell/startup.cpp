@@ -5,6 +5,7 @@
 #include "diagnostics/settle.h"
 #include "diagnostics/test_runs.h"
 #include "platform/known_folders.h"
+#include "shell/atomic_file.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/switches.h"
@@ -41,8 +42,12 @@ bool is_old_widget_layout(const nlohmann::json& layout) {
 
 Status setup(App& app) {
     auto& host = app.host;
-    // 1. Every client start begins with an empty log.
-    delete_log_file();
+    // 1. Every client start begins a new log; the previous run's stays beside
+    // it, with the watchdog's lines about how that run ended. Temporaries that
+    // a save killed part-way left behind go now, not only at the next save.
+    rotate_log_file();
+    remove_abandoned_settings_temporaries();
+    if (auto path = window_state_path(app.context)) remove_abandoned_temporaries(*path, kStartupTemporaryAge);
 
     // 2-3. Shared states.
     std::string boot = "index.html";

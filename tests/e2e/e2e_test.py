@@ -234,7 +234,7 @@ class WatchdogTest(RigTest):
         first = self.child_pid()
         self.assertIsNotNone(first)
 
-        # The restarted client empties the log: follow it closely.
+        # The restarted client moves the log aside: follow it closely.
         os.kill(first, 9)
         seen = []
         crash = "[守护] 主程序异常退出（代码 137），第 1 次重启"
@@ -255,6 +255,11 @@ class WatchdogTest(RigTest):
         self.assertIsNotNone(start_stamp, seen)
         self.assertGreaterEqual(start_stamp - crash_stamp, 2000)
         self.assertNotEqual(self.child_pid(), first)
+        # The killed run's lines and the watchdog's line about it stay beside the new log.
+        with open(rig.log_path + ".1", encoding="utf-8") as f:
+            kept = f.read()
+        self.assertIn("] " + crash + "\n", kept)
+        self.assertIn("] " + started_line(rig) + "\n", kept)
 
         # SIGTERM to the client: it exits 0 and the watchdog ends with it.
         os.kill(self.child_pid(), 15)

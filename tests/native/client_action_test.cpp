@@ -17,6 +17,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell_fixture.h"
+#include "widget/widget_window.h"
 
 namespace tessly {
 namespace {
@@ -487,17 +488,86 @@ TEST_F(ClientActionTest, OversizedOrTooDeepLayoutsAreRefusedNotSaved) {
     EXPECT_EQ(load_settings().widget_layout, json::parse(deepest));
 }
 
-TEST_F(ClientActionTest, AFailedSaveStillSendsAndAnswersTheFileAsItIs) {
+TEST_F(ClientActionTest, AFailedSaveIsAnsweredAndChangesNothing) {
+    ASSERT_TRUE(show_widget(*app, true));
+    const json before = state();
     // A file where the settings folder should be: nothing can be saved.
     auto folder = settings_file_path()->parent_path();
     std::filesystem::remove_all(folder);
     std::ofstream(folder) << "not a folder";
+    struct Case {
+        std::string action, value;
+    };
+    const Case cases[] = {
+        {"tts_rate", R"("+10%")"},
+        {"tts_voice", R"("晓晓")"},
+        {"remind_set", R"({"key":"volume","value":40})"},
+        {"remind_set", R"({"key":"volume"})"},
+        {"widget_dock", "4"},
+        {"widget_anim", "2"},
+        {"widget_fade", "false"},
+        {"click_through", "false"},
+        {"widget_layout", R"({"v":2,"rows":[]})"},
+        {"widget_opacity", "0.5"},
+        {"widget_autohide", "false"},
+        {"show_widget_on_start", "true"},
+    };
+    for (const auto& c : cases) {
+        forget();
+        auto r = act(c.action, c.value);
+        ASSERT_FALSE(r) << c.action;
+        EXPECT_EQ(r.error().rfind("保存设置失败：", 0), 0u) << c.action << ": " << r.error();
+        EXPECT_EQ(lines, std::vector<std::string>{r.error()}) << c.action;  // logged, and nothing else
+        EXPECT_TRUE(host.emitted.empty()) << c.action;
+        EXPECT_TRUE(host.calls.empty()) << c.action << ": " << (host.calls.empty() ? "" : host.calls.front());
+    }
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(ClientActionTest, ValuesBeyondTheirBoundsAreRefusedNotSaved) {
+    const std::string voice(kMaxTtsVoiceBytes, 'v'), rate(kMaxTtsRateBytes, '1');
+    const std::string remind_value = json(std::string(kMaxRemindValueBytes - 2, 'x')).dump();
+    ASSERT_TRUE(act("tts_voice", json(voice).dump()));
+    ASSERT_TRUE(act("tts_rate", json(rate).dump()));
+    ASSERT_TRUE(act("remind_set", R"({"key":"voice","value":)" + remind_value + "}"));
+    const ClientSettings kept = load_settings();
+    ASSERT_EQ(kept.tts_voice, voice);
+    ASSERT_EQ(kept.remind.at("voice").get<std::string>().size(), kMaxRemindValueBytes - 2);
+
+    struct Case {
+        std::string action, value, error;
+    };
+    const Case cases[] = {
+        {"tts_voice", json(voice + "v").dump(), "本机语音嗓声太长（超过 256 字节），未保存"},
+        {"tts_voice", json(std::string(10 << 20, 'v')).dump(), "本机语音嗓声太长（超过 256 字节），未保存"},
+        {"tts_rate", json(rate + "1").dump(), "本机语音语速太长（超过 32 字节），未保存"},
+        {"remind_set", R"({"key":"voice","value":)" + json(std::string(kMaxRemindValueBytes - 1, 'x')).dump() + "}",
+         "提醒设置太大（超过 1 KiB），未保存：voice"},
+        {"remind_set", R"({"key":"before","value":)" + json(std::string(10 << 20, 'x')).dump() + "}",
+         "提醒设置太大（超过 1 KiB），未保存：before"},
+    };
+    for (const auto& c : cases) {
+        forget();
+        auto r = act(c.action, c.value);
+        ASSERT_FALSE(r) << c.action;
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_TRUE(host.emitted.empty());
+        EXPECT_TRUE(lines.empty());
+        EXPECT_EQ(load_settings(), kept);
+    }
+
+    // Overrides the file already holds count towards the whole map's bound.
+    ClientSettings full = kept;
+    full.remind.clear();
+    for (int i = 0; i < 16; ++i) full.remind["old" + std::to_string(i)] = std::string(950, 'o');
+    ASSERT_TRUE(save_settings(full));
+    ASSERT_EQ(load_settings(), full);
     forget();
-    auto r = act("widget_anim", "2");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(sent(), (std::vector<Sent>{{"widget", "client://anim", "2"}}));
-    EXPECT_EQ(r.value()["widgetAnim"], 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"动效级别 -> 2", kReadState}));
+    auto r = act("remind_set", R"({"key":"voice","value":)" + remind_value + "}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "提醒设置合计太大（超过 16 KiB），未保存：voice");
+    EXPECT_TRUE(host.emitted.empty());
+    EXPECT_EQ(load_settings(), full);
 }
 
 TEST(ValueRules, AsTheActionsReadThem) {

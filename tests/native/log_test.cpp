@@ -52,14 +52,45 @@ TEST_F(LogFile, FirstLineCreatesFolderAndFile) {
     EXPECT_LE(second, after);
 }
 
-TEST_F(LogFile, DeleteEmptiesTheLogUntilTheNextLine) {
+TEST_F(LogFile, RotationKeepsOneEarlierGeneration) {
+    const fs::path previous = expected().parent_path() / "qvl-desktop.log.1";
+    EXPECT_EQ(previous_log_path(expected()), previous);
+    append_log("oldest");
+    rotate_log_file();
     append_log("old");
-    delete_log_file();
+    rotate_log_file();
     EXPECT_FALSE(fs::exists(expected()));
-    delete_log_file();  // nothing to delete is fine
+    EXPECT_EQ(read_text(previous).find("oldest"), std::string::npos);
+    EXPECT_NE(read_text(previous).find("] old\n"), std::string::npos);
+    rotate_log_file();  // nothing to move is fine, and keeps the generation there is
+    EXPECT_NE(read_text(previous).find("] old\n"), std::string::npos);
     append_log("new");
-    EXPECT_NE(read_text(expected()).find("] new\n"), std::string::npos);
     EXPECT_EQ(read_text(expected()).find("old"), std::string::npos);
+}
+
+TEST_F(LogFile, ALongRunStaysWithinTheCapAndOneGeneration) {
+    // Lines of 64 KiB, so the cap is passed a few times over.
+    const std::string filler(64 * 1024, 'x');
+    const auto lines_per_cap = kMaxLogBytes / filler.size();
+    for (std::uint64_t i = 0; i < lines_per_cap * 5 / 2; ++i) append_log(std::to_string(i) + " " + filler);
+    append_log("last");
+    const fs::path previous = expected().parent_path() / "qvl-desktop.log.1";
+    EXPECT_LT(fs::file_size(expected()), kMaxLogBytes);
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_LT(fs::file_size(previous), kMaxLogBytes + filler.size() + 64);
+    EXPECT_NE(read_text(expected()).find("] last\n"), std::string::npos);
+    // Nothing else gathers beside them.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(expected().parent_path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
+    // The older generation holds the lines just before the current file's.
+    const std::string newest = read_text(expected());
+    const auto first_number = std::stoull(newest.substr(newest.find("] ") + 2));
+    const std::string kept = read_text(previous);
+    EXPECT_NE(kept.find("] " + std::to_string(first_number - 1) + " x"), std::string::npos);
 }
 
 TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {
@@ -103,12 +134,13 @@ TEST_F(LogFile, NoRegularFileInItsPlaceLosesTheLineQuietly) {
     // A folder where the file should be: neither written nor deleted.
     fs::create_directories(expected() / "keep");
     append_log("lost");
-    delete_log_file();
+    rotate_log_file();
     EXPECT_TRUE(fs::is_directory(expected() / "keep"));
     fs::remove_all(expected());
     fs::create_directories(expected());
-    delete_log_file();
+    rotate_log_file();
     EXPECT_TRUE(fs::is_directory(expected()));
+    EXPECT_FALSE(fs::exists(previous_log_path(expected())));
     fs::remove(expected());
 
 #ifndef _WIN32
@@ -124,8 +156,8 @@ TEST_F(LogFile, NoRegularFileInItsPlaceLosesTheLineQuietly) {
     ::close(reader);
 #endif
 
-    // A start empties the log by deleting what is there, then lines go to a new file.
-    delete_log_file();
+    // A start moves what is there aside, then lines go to a new file.
+    rotate_log_file();
     append_log("new");
     EXPECT_NE(read_text(expected()).find("] new\n"), std::string::npos);
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/known_folders.h"
 #include "shell/json_io.h"
+#include "shell/log.h"
 #include "temp_env.h"
 
 #ifndef _WIN32
@@ -54,6 +56,23 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    // The log's messages without their stamps.
+    static std::vector<std::string> log_messages() {
+        std::vector<std::string> messages;
+        if (!fs::exists(log_file_path())) return messages;
+        const std::string text = read_text(log_file_path());
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            const std::size_t body = line.find("] ");
+            messages.push_back(body == std::string::npos ? line : line.substr(body + 2));
+            start = end + 1;
+        }
+        return messages;
+    }
 };
 
 TEST(SettingsText, DefaultRecordIsTheFourteenLineFile) {
@@ -85,45 +104,106 @@ TEST(SettingsText, ArrayFormFillsFieldsInOrder) {
     EXPECT_EQ(all->widget_winw, 12.5);
     EXPECT_EQ(all->widget_layout, json({{"v", 2}}));
 
-    EXPECT_FALSE(parse_settings(R"([true, 0.5, "v", "+10%", {"a": 1}, false, 3, 2, false, true, 12.5, {"v": 2}, 0])"));
 }
 
-TEST(SettingsText, AnyBrokenRuleRefusesTheWholeRecord) {
+TEST(SettingsText, TextThatIsNoSettingsDocumentRefusesTheWholeRecord) {
     const std::string cases[] = {
-        // a field given twice at the top level
-        R"({"widget_dock": 1, "widget_dock": 2})",
-        R"({"remind": {}, "tts_voice": "a", "remind": {}})",
-        // integer fields take integer literals of the 32-bit range only
-        R"({"show_widget_on_start": true, "widget_dock": 1.0})",
-        R"({"widget_dock": 1e0})",
-        R"({"widget_anim": 2147483648})",
-        R"({"widget_anim": -2147483649})",
-        R"({"widget_dock": "1"})",
-        // null only for widget_layout; every other field keeps its type
-        R"({"widget_dock": null})",
-        R"({"tts_voice": null})",
-        R"({"widget_opacity": null})",
-        R"({"remind": null})",
-        R"({"click_through": 0})",
-        R"({"tts_rate": 10})",
-        R"({"remind": []})",
-        R"({"widget_winw": "0"})",
-        R"([null])",
         // an unknown member must still be well-formed
         R"({"other": tru})",
         R"({"other": [1,]})",
+        // a thirteenth element of the array form
+        R"([true, 0.5, "v", "+10%", {"a": 1}, false, 3, 2, false, true, 12.5, {"v": 2}, 0])",
         // only whitespace may follow
         R"({} {})",
         R"({}x)",
         "[]\n,",
         // not an object or array, or not a document at all
-        "", " ", "null", "true", "5", "\"text\"",
+        "", " ", "null", "true", "5", "\"text\"", "garbage",
         "\xEF\xBB\xBF{}",
         "{\"tts_voice\": \"\xC3\x28\"}",
         "{\"tts_voice\": \"a\"",
         "{\"widget_winw\": 1e400}",
+        // larger than any file the client writes
+        "{\"other\": \"" + std::string(kMaxSettingsFileBytes, 'x') + "\"}",
     };
-    for (const auto& c : cases) EXPECT_FALSE(parse_settings(c)) << c;
+    for (const auto& c : cases) EXPECT_FALSE(parse_settings(c)) << c.substr(0, 80);
+}
+
+TEST(SettingsText, AWrongMemberAloneTakesItsDefault) {
+    // Every member away from its default, so a fallback shows.
+    std::vector<std::pair<std::string, std::string>> good = {
+        {"show_widget_on_start", "true"}, {"widget_opacity", "0.5"},   {"tts_voice", "\"v\""},
+        {"tts_rate", "\"+10%\""},         {"remind", R"({"volume": 40})"}, {"click_through", "false"},
+        {"widget_dock", "4"},             {"widget_anim", "2"},         {"widget_fade", "false"},
+        {"widget_autohide", "true"},      {"widget_winw", "1280.0"},    {"widget_layout", R"({"v": 2, "rows": []})"},
+    };
+    auto file_with = [&](const std::string& field, const std::string& literal) {
+        std::string text = "{";
+        for (const auto& [name, value] : good)
+            text += (text.size() > 1 ? ", " : "") + json(name).dump() + ": " + (name == field ? literal : value);
+        return text + "}";
+    };
+    auto all_good = parse_settings(file_with("", ""));
+    ASSERT_TRUE(all_good);
+    ASSERT_EQ(serialize_settings(*all_good).find(": null"), std::string::npos);
+    const ClientSettings d;
+
+    struct Case {
+        std::string field, literal;
+        std::function<void(ClientSettings&)> reset;
+    };
+    const std::string long_text = "\"" + std::string(kMaxTtsVoiceBytes + 1, 'v') + "\"";
+    const Case cases[] = {
+        {"show_widget_on_start", "0", [&](ClientSettings& s) { s.show_widget_on_start = d.show_widget_on_start; }},
+        {"widget_opacity", "\"0.5\"", [&](ClientSettings& s) { s.widget_opacity = d.widget_opacity; }},
+        {"tts_voice", "null", [&](ClientSettings& s) { s.tts_voice = d.tts_voice; }},
+        {"tts_voice", long_text, [&](ClientSettings& s) { s.tts_voice = d.tts_voice; }},
+        {"tts_rate", "10", [&](ClientSettings& s) { s.tts_rate = d.tts_rate; }},
+        {"tts_rate", "\"" + std::string(kMaxTtsRateBytes + 1, '1') + "\"",
+         [&](ClientSettings& s) { s.tts_rate = d.tts_rate; }},
+        {"remind", "[]", [&](ClientSettings& s) { s.remind = d.remind; }},
+        {"remind", R"({"voice": ")" + std::string(kMaxRemindValueBytes, 'x') + R"("})",
+         [&](ClientSettings& s) { s.remind = d.remind; }},
+        {"click_through", "\"false\"", [&](ClientSettings& s) { s.click_through = d.click_through; }},
+        {"widget_dock", "\"4\"", [&](ClientSettings& s) { s.widget_dock = d.widget_dock; }},
+        {"widget_dock", "4.0", [&](ClientSettings& s) { s.widget_dock = d.widget_dock; }},
+        {"widget_dock", "2147483648", [&](ClientSettings& s) { s.widget_dock = d.widget_dock; }},
+        {"widget_anim", "null", [&](ClientSettings& s) { s.widget_anim = d.widget_anim; }},
+        {"widget_anim", "-2147483649", [&](ClientSettings& s) { s.widget_anim = d.widget_anim; }},
+        {"widget_anim", "2e0", [&](ClientSettings& s) { s.widget_anim = d.widget_anim; }},
+        {"widget_fade", "1", [&](ClientSettings& s) { s.widget_fade = d.widget_fade; }},
+        {"widget_autohide", "{}", [&](ClientSettings& s) { s.widget_autohide = d.widget_autohide; }},
+        {"widget_winw", "\"1280\"", [&](ClientSettings& s) { s.widget_winw = d.widget_winw; }},
+        {"widget_layout", "\"" + std::string(kMaxLayoutBytes, 'x') + "\"",
+         [&](ClientSettings& s) { s.widget_layout = d.widget_layout; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> fallen;
+        auto s = parse_settings(file_with(c.field, c.literal), &fallen);
+        ASSERT_TRUE(s) << c.field << " " << c.literal.substr(0, 40);
+        ClientSettings expected = *all_good;
+        c.reset(expected);
+        EXPECT_EQ(*s, expected) << c.field << " " << c.literal.substr(0, 40);
+        EXPECT_EQ(fallen, std::vector<std::string>{c.field}) << c.literal.substr(0, 40);
+    }
+
+    // A member given twice, the array form and several wrong members at once.
+    std::vector<std::string> fallen;
+    auto twice = parse_settings(R"({"widget_dock": 3, "tts_voice": "a", "widget_dock": 2})", &fallen);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->widget_dock, 1);
+    EXPECT_EQ(twice->tts_voice, "a");
+    EXPECT_EQ(fallen, std::vector<std::string>{"widget_dock"});
+    fallen.clear();
+    auto array = parse_settings(R"([null, 0.5, 3])", &fallen);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->widget_opacity, 0.5f);
+    EXPECT_EQ(fallen, (std::vector<std::string>{"show_widget_on_start", "tts_voice"}));
+    fallen.clear();
+    auto several = parse_settings(R"({"widget_anim": true, "widget_dock": 5, "remind": null})", &fallen);
+    ASSERT_TRUE(several);
+    EXPECT_EQ(several->widget_dock, 5);
+    EXPECT_EQ(fallen, (std::vector<std::string>{"remind", "widget_anim"}));  // in field order
 }
 
 TEST(SettingsText, AcceptedEdgesLoadAsTheyStand) {
@@ -286,11 +366,60 @@ TEST_F(SettingsFile, ReloadedAndSavedAgainIsByteIdentical) {
     EXPECT_EQ(first.find('\r'), std::string::npos);  // line feeds only, on every system
 }
 
-TEST_F(SettingsFile, BrokenFileLoadsDefaultsAndIsLeftAlone) {
-    const std::string broken = R"({"show_widget_on_start": true, "widget_dock": 1.0})";
-    write_text(file(), broken);
-    EXPECT_EQ(load_settings(), ClientSettings{});
-    EXPECT_EQ(read_text(file()), broken);
+TEST_F(SettingsFile, UnreadableFileIsKeptAsideBeforeTheFirstWrite) {
+    const fs::path bad = folder() / "client-settings.json.bad";
+    struct Case {
+        std::string what, text, reason;
+    };
+    const Case cases[] = {
+        {"garbage", "garbage \x01\xFF", "不是可读的设置 JSON"},
+        {"no object", "\"widget_dock\"", "不是可读的设置 JSON"},
+        {"cut short", R"({"show_widget_on_start": true, "widget_dock": 4)", "不是可读的设置 JSON"},
+        {"too large", R"({"show_widget_on_start": true, "other": ")" + std::string(kMaxSettingsFileBytes, 'x') + "\"}",
+         "超过 1 MiB"},
+    };
+    ClientSettings changed;
+    changed.widget_dock = 3;
+    for (const auto& c : cases) {
+        fs::remove(bad);
+        fs::remove(log_file_path());
+        write_text(file(), c.text);
+        EXPECT_EQ(load_settings(), ClientSettings{}) << c.what;
+        EXPECT_EQ(load_settings(), ClientSettings{}) << c.what;
+        EXPECT_EQ(read_text(file()), c.text) << c.what;  // a load never changes it
+        EXPECT_FALSE(fs::exists(bad)) << c.what;
+
+        ASSERT_TRUE(save_settings(changed)) << c.what;
+        EXPECT_EQ(read_text(bad), c.text) << c.what;
+        EXPECT_EQ(load_settings(), changed) << c.what;
+        // Said once per fallback, not at every load.
+        EXPECT_EQ(log_messages(), (std::vector<std::string>{
+                                      "设置文件无法读取（" + c.reason + "），全部设置改用默认值：" + path_text(file()),
+                                      "无法读取的设置文件已另存为 " + path_text(bad)}))
+            << c.what;
+        // A readable file is replaced as usual and the copy kept stays.
+        ASSERT_TRUE(save_settings(ClientSettings{}));
+        EXPECT_EQ(read_text(bad), c.text) << c.what;
+    }
+}
+
+TEST_F(SettingsFile, OneWrongMemberKeepsTheOthersAndIsSaid) {
+    const std::string text = R"({"show_widget_on_start": true, "widget_dock": "4", "tts_voice": "晓晓",
+                                 "widget_anim": 1.5, "widget_layout": {"v": 2, "rows": []}})";
+    write_text(file(), text);
+    ClientSettings expected;
+    expected.show_widget_on_start = true;
+    expected.tts_voice = "晓晓";
+    expected.widget_layout = json::parse(R"({"v": 2, "rows": []})");
+    EXPECT_EQ(load_settings(), expected);
+    EXPECT_EQ(load_settings(), expected);
+    EXPECT_EQ(read_text(file()), text);
+    ClientSettings changed = load_settings();
+    changed.widget_fade = false;
+    ASSERT_TRUE(save_settings(changed));
+    EXPECT_FALSE(fs::exists(folder() / "client-settings.json.bad"));
+    EXPECT_EQ(load_settings(), changed);
+    EXPECT_EQ(log_messages(), std::vector<std::string>{"设置项无法读取，已改用默认值：widget_dock、widget_anim"});
 }
 
 TEST_F(SettingsFile, MalformedTextIsRepairedOnWrite) {
@@ -340,7 +469,7 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
 
     // A file-size limit makes the write fail part-way, as a full disk would.
     ClientSettings big;
-    big.tts_voice.assign(1 << 20, 'x');
+    big.tts_voice.assign(512 * 1024, 'x');
     auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -4,8 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "shell/watchdog.h"
 #include "shell/windows.h"
 #include "shell_fixture.h"
 
@@ -23,7 +38,7 @@ std::string started_line() {
 }
 
 TEST_F(SetupTest, CreatesTheFourWindowsInOrderAndLogsTheStart) {
-    // An old log is emptied first.
+    // An old log is moved aside first.
     append_log("old line");
     ASSERT_TRUE(std::filesystem::exists(log_file_path()));
 
@@ -307,6 +322,73 @@ TEST_F(SetupTest, OldWidgetLayoutIsMigrated) {
         EXPECT_EQ(after.widget_layout, c.migrated ? json(nullptr) : json::parse(c.layout)) << c.layout;
         EXPECT_EQ(after.widget_dock, 4);
     }
+}
+
+TEST_F(SetupTest, ARestartKeepsTheCrashedRunsLogBesideTheNewOne) {
+    namespace fs = std::filesystem;
+    const fs::path log = log_file_path();
+    const fs::path previous = log.parent_path() / "qvl-desktop.log.1";
+    // A run ends in a crash; the watchdog notes it in the same file and starts the client again.
+    append_log("第一次运行");
+    watchdog_log("主程序异常退出（代码 -11），第 1 次重启");
+    ASSERT_TRUE(setup(*app));
+    std::string kept = read_text(previous);
+    EXPECT_NE(kept.find("] 第一次运行\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("] [守护] 主程序异常退出（代码 -11），第 1 次重启\n"), std::string::npos) << kept;
+    EXPECT_FALSE(fs::exists(log));
+
+    // The next lines of both writers go to the new file; the next restart keeps one generation only.
+    append_log("第二次运行");
+    watchdog_log("主程序异常退出（代码 -11），第 2 次重启");
+    EXPECT_EQ(read_text(log).find("第一次运行"), std::string::npos);
+    host = platform::FakeHost{};
+    make_app({"qvl-desktop"});
+    ASSERT_TRUE(setup(*app));
+    kept = read_text(previous);
+    EXPECT_EQ(kept.find("第一次运行"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("] 第二次运行\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("第 2 次重启\n"), std::string::npos) << kept;
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(SetupTest, StartRemovesTemporariesThatAKilledSaveLeftBehind) {
+    namespace fs = std::filesystem;
+    const fs::path settings_folder = settings_file_path()->parent_path();
+    const fs::path state_folder = window_state_path(context)->parent_path();
+    fs::create_directories(state_folder);
+    auto touch = [](const fs::path& p, int seconds_ago) {
+        write_text(p, "partial");
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+    };
+    // Killed during a save three seconds ago, just before the watchdog's restart.
+    const fs::path killed = settings_folder / ".client-settings.json.0123456789abcdef.tmp";
+    const fs::path killed_state = state_folder / "..window-state.json.00000000000000ff.tmp";
+    touch(killed, 3);
+    touch(killed_state, 3);
+    // Kept: one that a live writer holds, and whatever is not a temporary of these files.
+    const fs::path held = settings_folder / ".client-settings.json.1111111111111111.tmp";
+    const fs::path other = settings_folder / "client-settings.json.0123456789abcdef.tmp";
+    touch(held, 3600);
+    touch(other, 3600);
+#ifdef _WIN32
+    HANDLE lock = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+#else
+    int lock = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+#endif
+
+    ASSERT_TRUE(setup(*app));
+#ifdef _WIN32
+    CloseHandle(lock);
+#else
+    ::close(lock);
+#endif
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(killed_state));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 }  // namespace

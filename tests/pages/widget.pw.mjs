@@ -350,33 +350,67 @@ test.describe("reminders", () => {
   });
 });
 
+// Runs the page clock second by second, each time until every size report
+// has had its client://winw echo (the echoes reach the page asynchronously).
+async function tickSeconds(page, shell, n) {
+  for (let i = 0; i < n; i++) {
+    await page.clock.runFor(1000);
+    await expect.poll(() => shell.widget.echoes === actions(shell, "widget_resize").length).toBe(true);
+  }
+}
+
 test.describe("behaviour", () => {
-  test("size reports: 2 px not reported, 3 px reported; the winw echo settles to one a second", async ({ page, server, openClient }) => {
+  test("size reports: an unchanged size is not sent again; 2 px not reported, 3 px reported", async ({ page, server, openClient }) => {
     seedClass(server);
     const shell = await openWidget(page, server, openClient, { time: at(12, 0, 0) });
-    await page.clock.runFor(3000);
     const sizes = () => actions(shell, "widget_resize");
+    const seconds = (n) => tickSeconds(page, shell, n);
+    await seconds(3);
     expect(sizes().at(-1)).toEqual({ width: 1920, height: 40 });
     expect(shell.widget.size).toEqual({ width: 1920, height: 40 });
-    // Each second: one report, whose echo forgets the memo; the report that
-    // the echo itself asks for is held back by the 200 ms gap.
-    await expect.poll(() => shell.widget.echoes === sizes().length).toBe(true);
-    const before = sizes().length;
-    for (let i = 1; i <= 10; i++) {
-      await page.clock.runFor(1000);
-      await expect.poll(() => shell.widget.echoes === sizes().length).toBe(true);
-    }
-    expect(sizes().length - before).toBe(10);
+    // The echo of an unchanged width asks for nothing more: a quiet minute
+    // brings no report, however long the client runs.
+    const settled = sizes().length;
+    expect(settled).toBeLessThanOrEqual(2);
+    await seconds(60);
+    expect(sizes().length).toBe(settled);
 
-    shell.widget.width = null; // no more echoes: the memo stays
-    await page.clock.runFor(2000);
-    const n = sizes().length;
     await page.addStyleTag({ content: "#rows .row { height: 42px !important; }" });
-    await page.clock.runFor(3000);
-    expect(sizes().length).toBe(n);
+    await seconds(3);
+    expect(sizes().length).toBe(settled);
     await page.addStyleTag({ content: "#rows .row { height: 43px !important; }" });
-    await page.clock.runFor(1000);
-    expect(sizes().slice(n)).toEqual([{ width: 1920, height: 43 }]);
+    await seconds(3);
+    expect(sizes().slice(settled)).toEqual([{ width: 1920, height: 43 }]);
+  });
+
+  test("size reports: a new width or a new screen is reported again, then quiet", async ({ page, server, openClient }) => {
+    seedClass(server);
+    const shell = await openWidget(page, server, openClient, { time: at(12, 0, 0) });
+    const sizes = () => actions(shell, "widget_resize");
+    const seconds = (n) => tickSeconds(page, shell, n);
+    await seconds(3);
+    let n = sizes().length;
+    // The shell answers another width (the window went to another monitor).
+    shell.widget.width = 1280;
+    await shell.emit("client://winw", 1280);
+    await seconds(5);
+    expect(sizes().slice(n)).toEqual([{ width: 1280, height: 40 }]);
+
+    // The screen under the window changes (a monitor or scale change the shell
+    // did not cause): the same size is sent again, so the shell sizes and
+    // docks the window for it, and the new width it answers is sent once.
+    n = sizes().length;
+    shell.widget.width = 2560;
+    const view = page.viewportSize();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Emulation.setDeviceMetricsOverride", {
+      width: view.width, height: view.height, deviceScaleFactor: 1, mobile: false, screenWidth: 2560, screenHeight: 1440,
+    });
+    await seconds(5);
+    expect(sizes().slice(n)).toEqual([{ width: 1280, height: 40 }, { width: 2560, height: 40 }]);
+    n = sizes().length;
+    await seconds(60);
+    expect(sizes().length).toBe(n);
   });
 
   test("auto-hide: hidden once at the lesson's start, shown once at its end; switched off shows at once", async ({ page, server, openClient }) => {
