@@ -6,7 +6,7 @@
 #include <map>
 #include <system_error>
 
-#include "commands/args.h"
+#include "shell/args.h"
 #include "context/local_page_grant.h"
 
 namespace tessly {

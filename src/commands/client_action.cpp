@@ -11,9 +11,9 @@
 #include "commands/client_state.h"
 #include "commands/events.h"
 #include "commands/settings_window.h"
-#include "shell/json_io.h"
+#include "core/json_io.h"
 #include "shell/notifications.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "widget/widget_window.h"
 
 namespace tessly {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app.h"
-#include "shell/settings.h"  // the bounds of the values an action saves
+#include "core/settings.h"  // the bounds of the values an action saves
 
 namespace tessly {
 

@@ -5,8 +5,8 @@
 #include "build_config.h"
 #include "commands/autostart.h"
 #include "context/app_context.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 
 namespace tessly {
 

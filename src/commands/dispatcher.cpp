@@ -1,16 +1,16 @@
 #include "commands/dispatcher.h"
 
 #include "build_config.h"
-#include "commands/args.h"
+#include "shell/args.h"
 #include "commands/builtins.h"
 #include "commands/client_action.h"
 #include "commands/client_state.h"
 #include "context/local_origin.h"
 #include "context/local_page_grant.h"
-#include "shell/json_io.h"
+#include "core/json_io.h"
 #include "shell/navigation.h"
 #include "shell/notifications.h"
-#include "shell/url.h"
+#include "core/url.h"
 #include "widget/widget_window.h"
 
 namespace tessly {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shell/json_io.h"
+#include "core/json_io.h"
 
 namespace tessly::events {
 

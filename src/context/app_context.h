@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/known_folders.h"  // kAppIdentifier
+#include "core/known_folders.h"  // kAppIdentifier
 
 namespace tessly {
 

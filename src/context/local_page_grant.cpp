@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "context/local_origin.h"
-#include "shell/url.h"
+#include "core/url.h"
 
 namespace tessly {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell/json_io.h"
+#include "core/json_io.h"
 #include "shell/page_globals.h"
 
 namespace tessly::report {

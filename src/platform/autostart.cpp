@@ -4,12 +4,12 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/known_folders.h"
-#include "platform/process.h"
-#include "shell/atomic_file.h"
+#include "core/known_folders.h"
+#include "core/process.h"
+#include "core/atomic_file.h"
 
 #ifdef _WIN32
-#include "platform/win/win_text.h"
+#include "core/win/win_text.h"
 #endif
 
 namespace tessly::platform {

@@ -8,7 +8,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/win/win_text.h"
+#include "core/win/win_text.h"
 
 namespace tessly::platform {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace tessly::platform {
 

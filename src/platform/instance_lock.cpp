@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -11,7 +11,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/win/win_text.h"
+#include "core/win/win_text.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace tessly::platform {
 

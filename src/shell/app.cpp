@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/log.h"
-#include "platform/output.h"
+#include "core/log.h"
+#include "core/output.h"
 
 namespace tessly {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/page_resources.h"
+#include "shell/page_resources.h"
 #include "context/app_context.h"
 #include "platform/host.h"
 #include "shell/speech.h"

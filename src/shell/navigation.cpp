@@ -1,7 +1,7 @@
 #include "shell/navigation.h"
 
 #include "context/local_origin.h"
-#include "shell/url.h"
+#include "core/url.h"
 
 namespace tessly {
 

@@ -1,6 +1,6 @@
 #include "shell/notifications.h"
 
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace tessly {
 Status show_notification(App& app, const std::string& title, const std::string& body) {

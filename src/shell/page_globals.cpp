@@ -4,8 +4,8 @@
 
 #include "build_config.h"
 #include "context/app_context.h"
-#include "shell/json_io.h"
-#include "shell/unicode_escape.h"
+#include "core/json_io.h"
+#include "core/unicode_escape.h"
 
 namespace tessly {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace tessly {
 

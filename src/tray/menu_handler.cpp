@@ -7,10 +7,10 @@
 #include "commands/autostart.h"
 #include "commands/events.h"
 #include "commands/settings_window.h"
-#include "shell/log.h"
+#include "core/log.h"
 #include "shell/navigation.h"
 #include "shell/notifications.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "widget/widget_window.h"
 
 namespace tessly {

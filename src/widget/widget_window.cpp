@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace tessly {
 

@@ -1,4 +1,4 @@
-#include "shell/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <csignal>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 #include "temp_env.h"
 
 #ifndef _WIN32

@@ -9,10 +9,10 @@
 #include <map>
 #include <set>
 
-#include "commands/args.h"
+#include "shell/args.h"
 #include "commands/dispatcher.h"
 #include "context/local_page_grant.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell_fixture.h"
 
 namespace tessly {

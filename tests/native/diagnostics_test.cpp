@@ -7,8 +7,8 @@
 #include "diagnostics/report_text.h"
 #include "diagnostics/settle.h"
 #include "diagnostics/test_runs.h"
-#include "shell/log.h"
-#include "shell/startup.h"
+#include "core/log.h"
+#include "app/startup.h"
 #include "shell_fixture.h"
 
 namespace tessly {

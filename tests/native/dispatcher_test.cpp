@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
-#include "shell/json_io.h"
-#include "shell/startup.h"
+#include "core/json_io.h"
+#include "app/startup.h"
 #include "shell_fixture.h"
 
 namespace tessly {

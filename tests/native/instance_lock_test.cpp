@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 #include "temp_env.h"
 
 #ifdef _WIN32
-#include "platform/process.h"
+#include "core/process.h"
 #include "win/child.h"
 #else
 #include <csignal>
@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "core/process.h"
 #endif
 
 namespace tessly {

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "build_config.h"
-#include "shell/log.h"
-#include "shell/settings.h"
-#include "shell/startup.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "app/startup.h"
 #include "shell_fixture.h"
 
 namespace tessly {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell_fixture.h"
 
 namespace tessly {

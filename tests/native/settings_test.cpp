@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <cmath>
 #include <csignal>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/known_folders.h"
-#include "shell/json_io.h"
-#include "shell/log.h"
+#include "core/known_folders.h"
+#include "core/json_io.h"
+#include "core/log.h"
 #include "temp_env.h"
 
 #ifndef _WIN32

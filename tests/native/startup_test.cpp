@@ -1,6 +1,6 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include <unistd.h>
 #endif
 
-#include "shell/log.h"
-#include "shell/settings.h"
-#include "shell/watchdog.h"
-#include "shell/windows.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "app/watchdog.h"
+#include "shell/window_set.h"
 #include "shell_fixture.h"
 
 namespace tessly {

@@ -1,4 +1,4 @@
-#include "shell/switches.h"
+#include "core/switches.h"
 
 #include <gtest/gtest.h>
 

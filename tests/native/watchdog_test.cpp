@@ -1,8 +1,8 @@
-#include "shell/watchdog.h"
+#include "app/watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/switches.h"
+#include "core/switches.h"
 
 namespace tessly {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/settings.h"
-#include "shell/startup.h"
+#include "core/settings.h"
+#include "app/startup.h"
 #include "shell_fixture.h"
 
 namespace tessly {

@@ -1,4 +1,4 @@
-#include "shell/window_state.h"
+#include "platform/window_state.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // and glyph outlines of Debian's Noto CJK fonts, with a small scanline
 // rasteriser and PNG writer, so the same inputs always give the same bytes.
 //
-//   node tools/images/gen-images.mjs          write the images into web/ and src/shell/icons/
+//   node tools/images/gen-images.mjs          write the images into web/ and src/app/icons/
 //   node tools/images/gen-images.mjs --check  exit 1 when a committed image differs
 import fs from "node:fs";
 import path from "node:path";
@@ -493,7 +493,7 @@ export function renderAll() {
   out.set("web/app/icons/apple-touch-icon.png", iconMark(180, { rounded: false }).png({ opaque: true }));
   out.set("web/app/icons/logo-192.png", iconMark(192, { rounded: true }).png());
   out.set("web/app/icons/logo-512.png", iconMark(512, { rounded: true }).png());
-  out.set("src/shell/icons/icon.ico", encodeIco([
+  out.set("src/app/icons/icon.ico", encodeIco([
     ...[16, 24, 32, 48, 64, 128].map((size) => ({ size, data: iconMark(size, { rounded: true }).dib() })),
     { size: 256, data: iconMark(256, { rounded: true }).png() },
   ]));

@@ -17,7 +17,7 @@
 #include <QWindow>
 
 #include "platform/qt/menus.h"
-#include "platform/output.h"
+#include "core/output.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/pdf_export.h"
 #include "platform/qt/scheme_handler.h"

@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "platform/loop_bridge.h"
 #include "platform/qt/services.h"
-#include "shell/window_state.h"
+#include "platform/window_state.h"
 
 class QWebEngineProfile;
 class QSystemTrayIcon;

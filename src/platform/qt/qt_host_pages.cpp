@@ -14,7 +14,7 @@
 #include <QWebEngineView>
 #include <QtGlobal>
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/web_window.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 #ifdef _WIN32
 #include <QSystemTrayIcon>

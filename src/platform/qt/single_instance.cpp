@@ -11,7 +11,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 
 #ifdef _WIN32
 #include "platform/win/desktop_win.h"

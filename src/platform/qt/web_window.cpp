@@ -30,7 +30,7 @@
 #endif
 
 #include "context/local_origin.h"
-#include "platform/output.h"
+#include "core/output.h"
 #include "platform/page_zoom.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/page_bridge.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/win_text.h"
+#include "core/win/win_text.h"
 #include "temp_env.h"
 
 namespace tessly::platform {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/known_folders.h"
-#include "platform/process.h"
-#include "platform/win/win_text.h"
+#include "core/known_folders.h"
+#include "core/process.h"
+#include "core/win/win_text.h"
 
 namespace tessly::testing {
 

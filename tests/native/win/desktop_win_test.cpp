@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "context/app_context.h"
-#include "platform/win/command_line.h"
-#include "platform/win/win_text.h"
+#include "core/win/command_line.h"
+#include "core/win/win_text.h"
 #include "win/child.h"
 
 namespace tessly::win {

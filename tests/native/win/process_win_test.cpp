@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "core/process.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/win/command_line.h"
-#include "platform/win/win_text.h"
+#include "core/win/command_line.h"
+#include "core/win/win_text.h"
 #include "temp_env.h"
 #include "win/child.h"
 

@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/instance_lock.h"
-#include "platform/process.h"
-#include "platform/win/win_text.h"
-#include "shell/switches.h"
-#include "shell/watchdog.h"
+#include "core/process.h"
+#include "core/win/win_text.h"
+#include "core/switches.h"
+#include "app/watchdog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/watchdog.h"
+#include "app/watchdog.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "core/process.h"
 #include "temp_env.h"
 #include "win/child.h"
 

@@ -13,7 +13,7 @@ test("committed images are what the generator draws, at their sizes", () => {
     "web/app/icons/apple-touch-icon.png": [180, 180], "web/app/icons/logo-192.png": [192, 192],
     "web/app/icons/logo-512.png": [512, 512], "web/app/icons/og-intro.png": [1200, 630],
     "web/crest.png": [423, 306],
-    "src/shell/icons/icon.ico": [16, 24, 32, 48, 64, 128, 256],
+    "src/app/icons/icon.ico": [16, 24, 32, 48, 64, 128, 256],
   };
   const drawn = renderAll();
   assert.deepEqual([...drawn.keys()].sort(), Object.keys(sizes).sort());

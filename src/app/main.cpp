@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/qt/client_main.h"
-#include "shell/switches.h"
-#include "shell/watchdog.h"
+#include "core/process.h"
+#include "app/client_main.h"
+#include "core/switches.h"
+#include "app/watchdog.h"
 
 int main(int argc, char** argv) {
     const auto args = tessly::process_arguments(argc, argv);

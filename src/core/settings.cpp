@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/known_folders.h"
-#include "shell/atomic_file.h"
-#include "shell/json_io.h"
-#include "shell/log.h"
+#include "core/known_folders.h"
+#include "core/atomic_file.h"
+#include "core/json_io.h"
+#include "core/log.h"
 
 namespace tessly {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/args.h"
+#include "shell/args.h"
 #include "platform/host.h"
 
 namespace tessly {

@@ -1,4 +1,4 @@
-#include "shell/unicode_escape.h"
+#include "core/unicode_escape.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "commands/args.h"
+#include "shell/args.h"
 
 #include <cmath>
 #include <limits>

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace tessly {
 

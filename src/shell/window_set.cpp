@@ -1,4 +1,4 @@
-#include "shell/windows.h"
+#include "shell/window_set.h"
 
 #include <cstdlib>
 

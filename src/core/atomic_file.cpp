@@ -1,4 +1,4 @@
-#include "shell/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <algorithm>
 #include <random>
@@ -10,8 +10,8 @@
 #endif
 #include <windows.h>
 
-#include "platform/known_folders.h"
-#include "platform/win/win_text.h"
+#include "core/known_folders.h"
+#include "core/win/win_text.h"
 #else
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "shell/watchdog.h"
+#include "app/watchdog.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/known_folders.h"
-#include "platform/process.h"
-#include "shell/log.h"
+#include "core/known_folders.h"
+#include "core/process.h"
+#include "core/log.h"
 #include "shell/page_globals.h"
 
 #ifndef _WIN32

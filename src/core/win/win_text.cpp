@@ -1,5 +1,5 @@
 #ifdef _WIN32
-#include "platform/win/win_text.h"
+#include "core/win/win_text.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,4 +1,4 @@
-#include "platform/output.h"
+#include "core/output.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/qt/client_main.h"
+#include "app/client_main.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,14 +19,14 @@
 #include "context/app_context.h"
 #include "context/asset_table.h"
 #include "platform/instance_lock.h"
-#include "platform/known_folders.h"
-#include "platform/output.h"
+#include "core/known_folders.h"
+#include "core/output.h"
 #include "platform/qt/engine_setup.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance.h"
 #include "shell/app.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #ifdef TESSLY_HAVE_XCB
 #include <xcb/xcb.h>

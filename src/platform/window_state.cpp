@@ -1,11 +1,11 @@
-#include "shell/window_state.h"
+#include "platform/window_state.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/atomic_file.h"
-#include "shell/json_io.h"
+#include "core/atomic_file.h"
+#include "core/json_io.h"
 
 namespace tessly {
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "core/process.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/win/command_line.h"
-#include "platform/win/win_text.h"
+#include "core/win/command_line.h"
+#include "core/win/win_text.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>

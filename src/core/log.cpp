@@ -1,11 +1,11 @@
-#include "shell/log.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <system_error>
 
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

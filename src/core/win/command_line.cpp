@@ -1,5 +1,5 @@
 #ifdef _WIN32
-#include "platform/win/command_line.h"
+#include "core/win/command_line.h"
 
 namespace tessly::win {
 

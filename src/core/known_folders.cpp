@@ -1,4 +1,4 @@
-#include "platform/known_folders.h"
+#include "core/known_folders.h"
 
 #include <cstdlib>
 #include <string>

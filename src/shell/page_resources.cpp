@@ -1,4 +1,4 @@
-#include "commands/page_resources.h"
+#include "shell/page_resources.h"
 
 #include <algorithm>
 

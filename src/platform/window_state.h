@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace tessly {
 
