@@ -96,5 +96,5 @@ function(tessly_pack_pages target)
     COMMENT "Packing page set ${target}"
     VERBATIM)
   add_library(${target} STATIC ${source})
-  target_link_libraries(${target} PUBLIC tessly_core)
+  target_link_libraries(${target} PUBLIC tessly_context)
 endfunction()
