@@ -80,8 +80,9 @@ Status setup(App& app) {
         }
     }
 
-    // 7. The other three windows.
-    if (auto st = create_aux_windows(app); !st) app.log("初始化窗口失败：" + st.error());
+    // 7. The other three windows; the widget's events go to the diagnostics' log.
+    auto widget_events = [&app](platform::WindowEvent& ev) { log_widget_event(app, ev); };
+    if (auto st = create_aux_windows(app, widget_events); !st) app.log("初始化窗口失败：" + st.error());
 
     // 8-10. Saved pass-through, widget and settings window at start.
     const ClientSettings settings = load_settings();

@@ -1,9 +1,9 @@
 #include "shell/window_set.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "context/local_origin.h"
-#include "diagnostics/settle.h"
 #include "shell/page_globals.h"
 
 namespace tessly {
@@ -95,14 +95,13 @@ Status create_main_window(App& app) {
     return app.host.create_window(window_spec(platform::kMain));
 }
 
-Status create_aux_windows(App& app) {
+Status create_aux_windows(App& app, platform::WindowEventHandler widget_events) {
     auto& host = app.host;
     if (!host.has_window(platform::kWidget)) {
         if (auto st = host.create_window(window_spec(platform::kWidget)); !st)
             return error("创建悬浮窗失败：" + st.error());
         app.log("悬浮窗窗口已创建");
-        host.on_window_event(platform::kWidget,
-                             [&app](platform::WindowEvent& ev) { log_widget_event(app, ev); });
+        host.on_window_event(platform::kWidget, std::move(widget_events));
     }
     if (!host.has_window(platform::kSettings)) {
         if (auto st = host.create_window(window_spec(platform::kSettings)); !st)

@@ -12,7 +12,9 @@ namespace tessly {
 platform::WindowSpec window_spec(const std::string& label);
 
 Status create_main_window(App& app);
-Status create_aux_windows(App& app);
+// The widget's window events go to `widget_events`: the composition root
+// hands in the diagnostics' event log.
+Status create_aux_windows(App& app, platform::WindowEventHandler widget_events);
 // Keeps a window open on close requests (it is hidden instead) while QuitFlag
 // is not set.
 void hide_on_close(App& app, const std::string& label);
