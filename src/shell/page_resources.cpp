@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/builtins.h"
 #include "shell/app.h"
+#include "shell/desktop_area.h"
 
 namespace tessly {
 
