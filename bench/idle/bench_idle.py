@@ -10,14 +10,17 @@ client adds to its engine and what the engine costs against Chromium.
   that begins BENCH_SETTLE seconds (30) after both pages have loaded; printed
   per process, per thread and in total, as a share of one core.
 - Memory: the renderer's that shows the page (distinct physical pages, each
-  once, from /proc/PID/pagemap; the larger renderer where Chromium keeps a
-  spare one besides) every minute for 10 minutes, or 60
-  with BENCH_LONG=1 (BENCH_MINUTES for any other); printed at 5, 10 (and 60)
-  minutes with the growth after the first 5. BENCH_CASES=board or widget runs
+  once, from /proc/PID/pagemap, and of them the anonymous ones; the larger
+  renderer where Chromium keeps a spare one besides) every minute for 10
+  minutes, or 60 with BENCH_LONG=1 (BENCH_MINUTES for any other); printed at
+  5, 10 (and 60) minutes with the growth after the first 5. The figure is the
+  anonymous growth: the distinct pages fall and rise as the kernel drops
+  shared code pages and reads them in again. BENCH_CASES=board or widget runs
   one case alone (two such runs side by side take an hour, not two).
 - Page commands: once the CPU window is over, the board makes
-  BENCH_ROUND_TRIPS (1000) page-command round trips, one every 10 ms, each
-  timed in the page; median and 99th percentile. The bare view makes as many
+  BENCH_ROUND_TRIPS (1000) page-command round trips, 10 ms apart, each timed
+  in the page as the mean of 10 calls in a row (the page's clock moves in
+  0.1 ms steps); median and 99th percentile. The bare view makes as many
   calls of an echo method over the engine's web channel, the floor under any
   page command.
 
@@ -50,6 +53,9 @@ SETTLE = float(os.environ.get("BENCH_SETTLE", "30"))
 WINDOW = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 MINUTES = int(os.environ.get("BENCH_MINUTES", "60" if os.environ.get("BENCH_LONG") == "1" else "10"))
 ROUND_TRIPS = int(os.environ.get("BENCH_ROUND_TRIPS", "1000"))
+# Calls in a row per timed round trip: the pages' clock has 0.1 ms steps, the
+# mean of ten has 0.01 ms ones (bare_view.cpp times as many).
+BURST = 10
 # (what, page, client window label, size): what is left showing. The widget
 # page is a placeholder until its script exists.
 CASES = [("board", "app/index.html", "main", (1240, 840))]
@@ -76,13 +82,17 @@ CLIENT_SCRIPT = """(function () {
   if (!%(round_trips)d) return;
   setTimeout(function () {
     var times = [];
+    // The page's clock has 0.1 ms steps: each figure is the mean of %(burst)d calls in a row.
     function one() {
-      var t0 = performance.now();
-      T.invoke('plugin:app|name', {}).then(function () {
-        times.push(performance.now() - t0);
-        if (times.length < %(round_trips)d) setTimeout(one, 10);
-        else console.log('[bench] round trips ' + times.join(' '));
-      });
+      var n = 0, t0 = performance.now();
+      (function next() {
+        T.invoke('plugin:app|name', {}).then(function () {
+          if (++n < %(burst)d) return next();
+          times.push(((performance.now() - t0) / %(burst)d).toFixed(4));
+          if (times.length < %(round_trips)d) setTimeout(one, 10);
+          else console.log('[bench] round trips ' + times.join(' '));
+        });
+      })();
     }
     one();
   }, %(delay_ms)d);
@@ -142,7 +152,7 @@ class Client(PageReports):
     """The client; its pages print through the test build's console trace."""
 
     def __init__(self, side, label, round_trips, delay):
-        script = CLIENT_SCRIPT % {"label": '"%s"' % label, "round_trips": round_trips,
+        script = CLIENT_SCRIPT % {"label": '"%s"' % label, "round_trips": round_trips, "burst": BURST,
                                   "delay_ms": int(delay * 1000)}
         super().__init__(side.launch(EVERYDAY, script), "[bench]")
 
@@ -200,7 +210,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
         round_trips = None
         if board:
             for side in (client, bare):
-                if not side.done.wait(ROUND_TRIPS * 0.1 + TIMEOUT):
+                if not side.done.wait(ROUND_TRIPS * (0.01 + BURST * 0.01) + TIMEOUT):
                     raise RuntimeError("the board did not report its round trips")
             round_trips = {"client": client.round_trips, "bare": bare.round_trips}
 
@@ -254,8 +264,9 @@ def main():
                          total["client"] / total["bare"], total["bare"] / total["chromium"]))
         if round_trips:
             n = len(round_trips["client"])
-            lines = ["page-command round trips while the %s is idle (%d, one every 10 ms): median %.3f ms,"
-                     " p99 %.3f ms, max %.3f ms" % (what, n, statistics.median(round_trips["client"]),
+            lines = ["page-command round trips while the %s is idle (%d, 10 ms apart, each the mean of %d in a row):"
+                     " median %.3f ms,"
+                     " p99 %.3f ms, max %.3f ms" % (what, n, BURST, statistics.median(round_trips["client"]),
                                                     percentile(round_trips["client"], 99), max(round_trips["client"])),
                      "  the bare engine's web channel echo at the same time: median %.3f ms, p99 %.3f ms,"
                      " max %.3f ms" % (statistics.median(round_trips["bare"]), percentile(round_trips["bare"], 99),
@@ -278,9 +289,10 @@ def main():
                 last = max(at)
                 if 5 not in at or last == 5:
                     continue
-                line = ("%s %s renderer memory: %s; growth from minute 5 to %d: %+.2f MiB (anonymous %+.2f MiB)"
-                        % (what, k, ", ".join("%.1f MiB at %d min" % (at[m][0] / 1024, m) for m in (5, 10, 60) if m in at),
-                           last, (at[last][0] - at[5][0]) / 1024, (at[last][1] - at[5][1]) / 1024))
+                line = ("%s %s renderer anonymous memory: %s; growth from minute 5 to %d: %+.2f MiB"
+                        " (all distinct pages %+.2f MiB)"
+                        % (what, k, ", ".join("%.1f MiB at %d min" % (at[m][1] / 1024, m) for m in (5, 10, 60) if m in at),
+                           last, (at[last][1] - at[5][1]) / 1024, (at[last][0] - at[5][0]) / 1024))
                 print(line)
                 if k == "client":
                     ratios.append(line)
