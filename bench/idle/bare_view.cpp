@@ -8,9 +8,8 @@
 //
 // SCRIPT runs in the page's main world at document creation (the bench stores
 // the class binding with it). With ROUND_TRIPS, the page calls an echo method
-// over the web channel that many times 10 times in a row, 10 ms apart, DELAY_MS
-// after its load, and prints "[bare] round trips <ms> ..." (the mean of each 10)
-// on standard output.
+// over the web channel that many times, one every 10 ms, DELAY_MS after its
+// load, and prints "[bare] round trips <ms> ..." on standard output.
 #include <QApplication>
 #include <QFile>
 #include <QWebChannel>
@@ -54,17 +53,13 @@ QString read_file(const char* path) {
 const char* kRoundTrips = R"JS(
 new QWebChannel(qt.webChannelTransport, function (channel) {
   var echo = channel.objects.echo, times = [];
-  // The page's clock has 0.1 ms steps: each figure is the mean of 10 calls in a row.
   function one() {
-    var n = 0, t0 = performance.now();
-    (function next() {
-      echo.echo('x', function () {
-        if (++n < 10) return next();
-        times.push(((performance.now() - t0) / 10).toFixed(4));
-        if (times.length < %1) setTimeout(one, 10);
-        else console.log('[bare] round trips ' + times.join(' '));
-      });
-    })();
+    var t0 = performance.now();
+    echo.echo('x', function () {
+      times.push(performance.now() - t0);
+      if (times.length < %1) setTimeout(one, 10);
+      else console.log('[bare] round trips ' + times.join(' '));
+    });
   }
   setTimeout(one, %2);
 });

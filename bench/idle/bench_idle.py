@@ -18,11 +18,14 @@ client adds to its engine and what the engine costs against Chromium.
   shared code pages and reads them in again. BENCH_CASES=board or widget runs
   one case alone (two such runs side by side take an hour, not two).
 - Page commands: once the CPU window is over, the board makes
-  BENCH_ROUND_TRIPS (1000) page-command round trips, 10 ms apart, each timed
-  in the page as the mean of 10 calls in a row (the page's clock moves in
-  0.1 ms steps); median and 99th percentile. The bare view makes as many
-  calls of an echo method over the engine's web channel, the floor under any
-  page command.
+  BENCH_ROUND_TRIPS (1000) page-command round trips, one every 10 ms, each
+  timed in the page. The page's clock moves in 0.1 ms steps; a call starts
+  at no particular point of a step, so each time is off by less than a step
+  and right on average: the figure is the mean, to about 0.01 ms over a
+  thousand calls; the median and 99th percentile keep the steps. Calls timed
+  ten in a row would not do: each takes well under half as long as one
+  alone. The bare view makes as many calls of an echo method over the
+  engine's web channel, the floor under any page command.
 
 The fake server's clock stands in a lesson of today, so both show the
 running lesson with its countdown. The board is the bound class's board
@@ -53,9 +56,6 @@ SETTLE = float(os.environ.get("BENCH_SETTLE", "30"))
 WINDOW = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 MINUTES = int(os.environ.get("BENCH_MINUTES", "60" if os.environ.get("BENCH_LONG") == "1" else "10"))
 ROUND_TRIPS = int(os.environ.get("BENCH_ROUND_TRIPS", "1000"))
-# Calls in a row per timed round trip: the pages' clock has 0.1 ms steps, the
-# mean of ten has 0.01 ms ones (bare_view.cpp times as many).
-BURST = 10
 # (what, page, client window label, size): what is left showing. The widget
 # page is a placeholder until its script exists.
 CASES = [("board", "app/index.html", "main", (1240, 840))]
@@ -82,17 +82,13 @@ CLIENT_SCRIPT = """(function () {
   if (!%(round_trips)d) return;
   setTimeout(function () {
     var times = [];
-    // The page's clock has 0.1 ms steps: each figure is the mean of %(burst)d calls in a row.
     function one() {
-      var n = 0, t0 = performance.now();
-      (function next() {
-        T.invoke('plugin:app|name', {}).then(function () {
-          if (++n < %(burst)d) return next();
-          times.push(((performance.now() - t0) / %(burst)d).toFixed(4));
-          if (times.length < %(round_trips)d) setTimeout(one, 10);
-          else console.log('[bench] round trips ' + times.join(' '));
-        });
-      })();
+      var t0 = performance.now();
+      T.invoke('plugin:app|name', {}).then(function () {
+        times.push(performance.now() - t0);
+        if (times.length < %(round_trips)d) setTimeout(one, 10);
+        else console.log('[bench] round trips ' + times.join(' '));
+      });
     }
     one();
   }, %(delay_ms)d);
@@ -152,7 +148,7 @@ class Client(PageReports):
     """The client; its pages print through the test build's console trace."""
 
     def __init__(self, side, label, round_trips, delay):
-        script = CLIENT_SCRIPT % {"label": '"%s"' % label, "round_trips": round_trips, "burst": BURST,
+        script = CLIENT_SCRIPT % {"label": '"%s"' % label, "round_trips": round_trips,
                                   "delay_ms": int(delay * 1000)}
         super().__init__(side.launch(EVERYDAY, script), "[bench]")
 
@@ -210,7 +206,7 @@ def run_case(setup, client_side, chromium_side, case, minutes):
         round_trips = None
         if board:
             for side in (client, bare):
-                if not side.done.wait(ROUND_TRIPS * (0.01 + BURST * 0.01) + TIMEOUT):
+                if not side.done.wait(ROUND_TRIPS * 0.1 + TIMEOUT):
                     raise RuntimeError("the board did not report its round trips")
             round_trips = {"client": client.round_trips, "bare": bare.round_trips}
 
@@ -263,20 +259,18 @@ def main():
                       % (what, total["client"] / total["chromium"], total["client"], total["chromium"],
                          total["client"] / total["bare"], total["bare"] / total["chromium"]))
         if round_trips:
+            rt = {k: (statistics.mean(v), statistics.median(v), percentile(v, 99), max(v))
+                  for k, v in round_trips.items()}
             n = len(round_trips["client"])
-            lines = ["page-command round trips while the %s is idle (%d, 10 ms apart, each the mean of %d in a row):"
-                     " median %.3f ms,"
-                     " p99 %.3f ms, max %.3f ms" % (what, n, BURST, statistics.median(round_trips["client"]),
-                                                    percentile(round_trips["client"], 99), max(round_trips["client"])),
-                     "  the bare engine's web channel echo at the same time: median %.3f ms, p99 %.3f ms,"
-                     " max %.3f ms" % (statistics.median(round_trips["bare"]), percentile(round_trips["bare"], 99),
-                                       max(round_trips["bare"]))]
+            lines = ["page-command round trips while the %s is idle (%d, one every 10 ms): mean %.3f ms"
+                     " (median %.1f ms, p99 %.1f ms, max %.1f ms: the page's clock moves in 0.1 ms steps)"
+                     % ((what, n) + rt["client"]),
+                     "  the bare engine's web channel echo at the same time: mean %.3f ms (median %.1f ms,"
+                     " p99 %.1f ms, max %.1f ms)" % rt["bare"]]
             for line in lines:
                 print(line)
-            ratios.append("%s page-command round trip: median %.3f ms, p99 %.3f ms (the bare engine's echo: %.3f ms,"
-                          " %.3f ms)" % (what, statistics.median(round_trips["client"]),
-                                         percentile(round_trips["client"], 99), statistics.median(round_trips["bare"]),
-                                         percentile(round_trips["bare"], 99)))
+            ratios.append("%s page-command round trip: mean %.3f ms, p99 %.1f ms (the bare engine's echo: %.3f ms,"
+                          " %.1f ms)" % (what, rt["client"][0], rt["client"][2], rt["bare"][0], rt["bare"][2]))
         if memory["client"]:
             print("renderer memory by minute after loading, MiB: distinct physical pages / of them anonymous"
                   " (the renderer's own; the rest is mostly the engine's code, shared with the browser process"
