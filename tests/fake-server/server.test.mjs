@@ -218,12 +218,12 @@ test("the demo keeps one port while it is free and takes any other when it is no
     await first.close();
   }
 
-  const free = await portFree(DEMO_PORT);
   const a = startCli(["--demo"]);
   const b = { child: null };
   try {
     const aPort = await a.port;
-    if (free) assert.equal(aPort, DEMO_PORT);
+    // Another port only when something else holds the demo's (a demo of run.sh, say).
+    if (aPort !== DEMO_PORT) assert.equal(await portFree(DEMO_PORT), false, `on ${aPort} with ${DEMO_PORT} free`);
     // A second demo while the first runs: another port, and it answers.
     Object.assign(b, startCli(["--demo"]));
     const bPort = await b.port;
