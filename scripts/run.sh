@@ -5,7 +5,8 @@
 # TESSLY_SERVER_BASE=https://… names the school server; the build takes it
 # at configure time. Without it the client talks to a demo school server on
 # this machine (tests/fake-server with its demo data set), which ends with
-# the client.
+# the client. The demo keeps one port while that is free, so a second start
+# neither reconfigures nor rebuilds.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -26,7 +27,7 @@ if [ -z "$base" ]; then
   trap 'exit 130' INT
   trap 'exit 143' TERM
   trap 'exit 129' HUP
-  node tests/fake-server/server.mjs --port 0 --demo >"$log" 2>&1 &
+  node tests/fake-server/server.mjs --demo >"$log" 2>&1 &
   demo_pid=$!
   i=0
   until base=$(sed -n 's/^fake-server listening on \(http:[^ ]*\).*/\1/p' "$log") && [ -n "$base" ]; do
@@ -41,8 +42,13 @@ if [ -z "$base" ]; then
   echo "run: demo school server on $base (demo class code 246810); it ends with the client"
 fi
 
-cmake --preset default -DTESSLY_SERVER_BASE="$base" >/dev/null
-cmake --build --preset default
+# Configured already for this server: the build re-runs CMake by itself
+# when the build files change.
+if ! grep -qxF "TESSLY_SERVER_BASE:STRING=$base" build/default/CMakeCache.txt 2>/dev/null; then
+  cmake --preset default -DTESSLY_SERVER_BASE="$base" >/dev/null
+fi
+# The client alone, not the unit tests.
+cmake --build --preset default --target qvl-desktop
 # The web engine's sandbox refuses to start as root; only then is it off.
 if [ "$(id -u)" = 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes what an X window shows as a PNG file, through libX11 alone:
     xshot.py WINDOW_ID OUT.png [X Y W H]     (DISPLAY names the display)
-X Y W H keeps that rectangle of the window only.
+X Y W H keeps that rectangle of the window only; WINDOW_ID "root" is the
+whole screen.
 Used for pictures of the real client in the test desktop (tests/e2e/rig.sh)."""
 
 import ctypes
@@ -31,6 +32,10 @@ def grab(window, rect=None):
     dpy = x11.XOpenDisplay(None)
     if not dpy:
         raise SystemExit("xshot: cannot open the display")
+    if window is None:
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        window = x11.XDefaultRootWindow(dpy)
     root = ctypes.c_ulong()
     x, y = ctypes.c_int(), ctypes.c_int()
     w, h, bw, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
@@ -69,7 +74,8 @@ def png(width, height, data):
 
 if __name__ == "__main__":
     if len(sys.argv) not in (3, 7):
-        raise SystemExit("usage: xshot.py WINDOW_ID OUT.png [X Y W H]")
-    w, h, data = grab(int(sys.argv[1], 0), tuple(int(v) for v in sys.argv[3:]) or None)
+        raise SystemExit("usage: xshot.py WINDOW_ID|root OUT.png [X Y W H]")
+    window = None if sys.argv[1] == "root" else int(sys.argv[1], 0)
+    w, h, data = grab(window, tuple(int(v) for v in sys.argv[3:]) or None)
     with open(sys.argv[2], "wb") as f:
         f.write(png(w, h, data))

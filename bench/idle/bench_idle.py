@@ -10,16 +10,22 @@ client adds to its engine and what the engine costs against Chromium.
   that begins BENCH_SETTLE seconds (30) after both pages have loaded; printed
   per process, per thread and in total, as a share of one core.
 - Memory: the renderer's that shows the page (distinct physical pages, each
-  once, from /proc/PID/pagemap; the larger renderer where Chromium keeps a
-  spare one besides) every minute for 10 minutes, or 60
-  with BENCH_LONG=1 (BENCH_MINUTES for any other); printed at 5, 10 (and 60)
-  minutes with the growth after the first 5. BENCH_CASES=board or widget runs
+  once, from /proc/PID/pagemap, and of them the anonymous ones; the larger
+  renderer where Chromium keeps a spare one besides) every minute for 10
+  minutes, or 60 with BENCH_LONG=1 (BENCH_MINUTES for any other); printed at
+  5, 10 (and 60) minutes with the growth after the first 5. The figure is the
+  anonymous growth: the distinct pages fall and rise as the kernel drops
+  shared code pages and reads them in again. BENCH_CASES=board or widget runs
   one case alone (two such runs side by side take an hour, not two).
 - Page commands: once the CPU window is over, the board makes
   BENCH_ROUND_TRIPS (1000) page-command round trips, one every 10 ms, each
-  timed in the page; median and 99th percentile. The bare view makes as many
-  calls of an echo method over the engine's web channel, the floor under any
-  page command.
+  timed in the page. The page's clock moves in 0.1 ms steps; a call starts
+  at no particular point of a step, so each time is off by less than a step
+  and right on average: the figure is the mean, to about 0.01 ms over a
+  thousand calls; the median and 99th percentile keep the steps. Calls timed
+  ten in a row would not do: each takes well under half as long as one
+  alone. The bare view makes as many calls of an echo method over the
+  engine's web channel, the floor under any page command.
 
 The fake server's clock stands in a lesson of today, so both show the
 running lesson with its countdown. The board is the bound class's board
@@ -253,19 +259,18 @@ def main():
                       % (what, total["client"] / total["chromium"], total["client"], total["chromium"],
                          total["client"] / total["bare"], total["bare"] / total["chromium"]))
         if round_trips:
+            rt = {k: (statistics.mean(v), statistics.median(v), percentile(v, 99), max(v))
+                  for k, v in round_trips.items()}
             n = len(round_trips["client"])
-            lines = ["page-command round trips while the %s is idle (%d, one every 10 ms): median %.3f ms,"
-                     " p99 %.3f ms, max %.3f ms" % (what, n, statistics.median(round_trips["client"]),
-                                                    percentile(round_trips["client"], 99), max(round_trips["client"])),
-                     "  the bare engine's web channel echo at the same time: median %.3f ms, p99 %.3f ms,"
-                     " max %.3f ms" % (statistics.median(round_trips["bare"]), percentile(round_trips["bare"], 99),
-                                       max(round_trips["bare"]))]
+            lines = ["page-command round trips while the %s is idle (%d, one every 10 ms): mean %.3f ms"
+                     " (median %.1f ms, p99 %.1f ms, max %.1f ms: the page's clock moves in 0.1 ms steps)"
+                     % ((what, n) + rt["client"]),
+                     "  the bare engine's web channel echo at the same time: mean %.3f ms (median %.1f ms,"
+                     " p99 %.1f ms, max %.1f ms)" % rt["bare"]]
             for line in lines:
                 print(line)
-            ratios.append("%s page-command round trip: median %.3f ms, p99 %.3f ms (the bare engine's echo: %.3f ms,"
-                          " %.3f ms)" % (what, statistics.median(round_trips["client"]),
-                                         percentile(round_trips["client"], 99), statistics.median(round_trips["bare"]),
-                                         percentile(round_trips["bare"], 99)))
+            ratios.append("%s page-command round trip: mean %.3f ms, p99 %.1f ms (the bare engine's echo: %.3f ms,"
+                          " %.1f ms)" % (what, rt["client"][0], rt["client"][2], rt["bare"][0], rt["bare"][2]))
         if memory["client"]:
             print("renderer memory by minute after loading, MiB: distinct physical pages / of them anonymous"
                   " (the renderer's own; the rest is mostly the engine's code, shared with the browser process"
@@ -278,9 +283,10 @@ def main():
                 last = max(at)
                 if 5 not in at or last == 5:
                     continue
-                line = ("%s %s renderer memory: %s; growth from minute 5 to %d: %+.2f MiB (anonymous %+.2f MiB)"
-                        % (what, k, ", ".join("%.1f MiB at %d min" % (at[m][0] / 1024, m) for m in (5, 10, 60) if m in at),
-                           last, (at[last][0] - at[5][0]) / 1024, (at[last][1] - at[5][1]) / 1024))
+                line = ("%s %s renderer anonymous memory: %s; growth from minute 5 to %d: %+.2f MiB"
+                        " (all distinct pages %+.2f MiB)"
+                        % (what, k, ", ".join("%.1f MiB at %d min" % (at[m][1] / 1024, m) for m in (5, 10, 60) if m in at),
+                           last, (at[last][1] - at[5][1]) / 1024, (at[last][0] - at[5][0]) / 1024))
                 print(line)
                 if k == "client":
                     ratios.append(line)

@@ -94,7 +94,8 @@ std::string asset_request_path(std::string_view request) {
 }
 
 const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request) {
-    const std::string path = "/" + asset_request_path(request);
+    std::string path = "/";
+    path += asset_request_path(request);
     for (const char* suffix : {"", ".html", "/index.html"})
         if (const AssetEntry* entry = table.find(path + suffix)) return entry;
     return table.find("/index.html");

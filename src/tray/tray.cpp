@@ -10,13 +10,23 @@ using platform::MenuEntry;
 
 namespace {
 
+MenuEntry entry(MenuEntry::Kind kind, const char* id, const char* text, const char* accelerator = "",
+                bool checked = false) {
+    MenuEntry e;
+    e.kind = kind;
+    e.id = id;
+    e.text = text;
+    e.accelerator = accelerator;
+    e.checked = checked;
+    return e;
+}
 MenuEntry item(const char* id, const char* text, const char* accelerator = "") {
-    return MenuEntry{MenuEntry::Kind::Item, id, text, accelerator, true, false};
+    return entry(MenuEntry::Kind::Item, id, text, accelerator);
 }
 MenuEntry check(const char* id, const char* text, bool checked) {
-    return MenuEntry{MenuEntry::Kind::Check, id, text, "", true, checked};
+    return entry(MenuEntry::Kind::Check, id, text, "", checked);
 }
-MenuEntry separator() { return MenuEntry{MenuEntry::Kind::Separator, "", "", "", true, false}; }
+MenuEntry separator() { return entry(MenuEntry::Kind::Separator, "", ""); }
 
 }  // namespace
 
@@ -39,7 +49,7 @@ std::vector<MenuEntry> tray_menu_entries(App& app) {
         item("browser", "在浏览器中打开", "CmdOrCtrl+Shift+O"),
         separator(),
         item("settings", "设置…", "CmdOrCtrl+,"),
-        MenuEntry{MenuEntry::Kind::Quit, "", "退出 Tessly", "", true, false},
+        entry(MenuEntry::Kind::Quit, "", "退出 Tessly"),
     };
 }
 

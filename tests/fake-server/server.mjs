@@ -4,8 +4,10 @@
 //
 //   library: const fake = await startFakeServer({ port: 0, browserMode: true });
 //   CLI:     node tests/fake-server/server.mjs --port 47380 [--browser-mode] [--host 127.0.0.1] [--demo] [--manage]
-//            (--demo: the demo data set of demo.mjs around today;
-//             --manage: the back office's school of manage-fixture.mjs)
+//            (--demo: the demo data set of demo.mjs around today, on port
+//             47390 unless --port says otherwise, or on any free port when
+//             47390 is taken; --manage: the back office's school of
+//             manage-fixture.mjs)
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -19,6 +21,9 @@ import { seedManageFixture } from "./manage-fixture.mjs";
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(HERE, "../..");
 export const DEFAULT_PORT = 47380;
+// The demo's own port: `./scripts/run.sh` compiles the server's address into
+// the client, so the same port each time spares a rebuild.
+export const DEMO_PORT = 47390;
 const MAX_BODY = 16 * 1024 * 1024;
 
 const ALLOW_HEADERS = "Content-Type, X-Class-Code, X-Actor, X-Actor-Role, X-HW-Admin";
@@ -74,6 +79,7 @@ export async function startFakeServer(opts = {}) {
     overlays = [],
     wxiconDir = path.join(REPO, "web/app/assets/wxicons"),
     quiet = true,
+    anyPortIfTaken = false,
   } = opts;
 
   const fake = {
@@ -288,17 +294,24 @@ export async function startFakeServer(opts = {}) {
   });
   fake.http.keepAliveTimeout = 1000;
 
-  await new Promise((resolve, reject) => {
-    fake.http.once("error", reject);
-    fake.http.listen(port, host, resolve);
+  const listen = (p) => new Promise((resolve, reject) => {
+    const failed = (e) => reject(e);
+    fake.http.once("error", failed);
+    fake.http.listen(p, host, () => { fake.http.off("error", failed); resolve(); });
   });
+  try {
+    await listen(port);
+  } catch (e) {
+    if (!(anyPortIfTaken && e.code === "EADDRINUSE")) throw e;
+    await listen(0);
+  }
   fake.port = fake.http.address().port;
   fake.url = `http://${host}:${fake.port}`;
   return fake;
 }
 
 function parseArgs(argv) {
-  const out = { port: DEFAULT_PORT, browserMode: false, host: "127.0.0.1", demo: false, manage: false };
+  const out = { port: null, browserMode: false, host: "127.0.0.1", demo: false, manage: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--browser-mode") out.browserMode = true;
@@ -309,6 +322,10 @@ function parseArgs(argv) {
     else if (a === "--host") out.host = argv[++i];
     else if (a.startsWith("--host=")) out.host = a.slice(7);
     else throw new Error(`unknown argument: ${a}`);
+  }
+  if (out.port === null) {
+    out.anyPortIfTaken = out.demo;
+    out.port = out.demo ? DEMO_PORT : DEFAULT_PORT;
   }
   if (!Number.isInteger(out.port) || out.port < 0 || out.port > 65535) throw new Error("bad --port");
   return out;

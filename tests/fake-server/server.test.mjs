@@ -2,7 +2,8 @@ import { test, before, after, beforeEach, mock } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { startFakeServer, REPO } from "./server.mjs";
+import net from "node:net";
+import { startFakeServer, REPO, DEMO_PORT } from "./server.mjs";
 
 let fake;
 before(async () => { fake = await startFakeServer({ port: 0, browserMode: true }); });
@@ -182,5 +183,54 @@ test("CLI starts on the given port and answers", async () => {
     assert.equal((await r.json()).ok, true);
   } finally {
     child.kill("SIGTERM");
+  }
+});
+
+// Starts the CLI and gives its port once it listens.
+function startCli(args) {
+  const child = spawn(process.execPath, [path.join(REPO, "tests/fake-server/server.mjs"), ...args], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on("exit", (c) => reject(new Error(`exited ${c}`)));
+  });
+  return { child, port };
+}
+
+const portFree = (port) => new Promise((resolve) => {
+  const probe = net.createServer().once("error", () => resolve(false));
+  probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
+});
+
+test("the demo keeps one port while it is free and takes any other when it is not; a given port is kept or refused", async () => {
+  const first = await startFakeServer({ port: 0 });
+  try {
+    const moved = await startFakeServer({ port: first.port, anyPortIfTaken: true });
+    assert.notEqual(moved.port, first.port);
+    assert.ok(moved.port > 0);
+    await moved.close();
+    await assert.rejects(startFakeServer({ port: first.port }), { code: "EADDRINUSE" });
+  } finally {
+    await first.close();
+  }
+
+  const a = startCli(["--demo"]);
+  const b = { child: null };
+  try {
+    const aPort = await a.port;
+    // Another port only when something else holds the demo's (a demo of run.sh, say).
+    if (aPort !== DEMO_PORT) assert.equal(await portFree(DEMO_PORT), false, `on ${aPort} with ${DEMO_PORT} free`);
+    // A second demo while the first runs: another port, and it answers.
+    Object.assign(b, startCli(["--demo"]));
+    const bPort = await b.port;
+    assert.notEqual(bPort, aPort);
+    for (const p of [aPort, bPort]) assert.equal((await (await fetch(`http://127.0.0.1:${p}/api/bootstrap`)).json()).ok, true);
+  } finally {
+    a.child.kill("SIGTERM");
+    b.child?.kill("SIGTERM");
   }
 });

@@ -255,7 +255,9 @@ TEST_F(MenuHandlerTest, RepeatGuard) {
             run_menu_action(*app, call.id);
             const bool ignored = lines == std::vector<std::string>{"忽略重复的菜单事件：" + call.id};
             EXPECT_EQ(!ignored, call.runs) << call.id << " at " << call.at;
-            if (!call.runs) EXPECT_TRUE(host.calls.empty()) << call.id;
+            if (!call.runs) {
+                EXPECT_TRUE(host.calls.empty()) << call.id;
+            }
         }
     }
 }

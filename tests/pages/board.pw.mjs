@@ -121,8 +121,8 @@ test.describe("info band and timetable views", () => {
     await expect(page.locator(".isl-cd")).toHaveText("9天期中考试");
     await page.clock.runFor(at(8, 39, 15) - at(8, 10, 1));
     await expect(page.locator(".isl-rest")).toHaveText("距离下课还有 00:45");
-    const fill = await page.locator(".isl-fill").evaluate((e) => e.style.width);
-    expect(fill).toBe("98.13%");
+    const fill = await fillSample(page);
+    expect(fill.px / (fill.track * fill.ratio)).toBeCloseTo(2355 / 2400, 2);
   });
 
   test("focus mode holds the timetable view during a lesson, then gives it back", async ({ page, server, openClient }) => {
@@ -158,6 +158,61 @@ test.describe("info band and timetable views", () => {
     await expect(page.locator("#kbstage button")).toHaveText("重新上传课程表图片");
   });
 });
+
+// The band's fill now: its width in device pixels and the page clock.
+function fillSample(page) {
+  return page.evaluate(() => {
+    const e = document.querySelector(".isl-fill"), track = parseFloat(getComputedStyle(e.parentNode).width);
+    const cs = getComputedStyle(e);
+    return { width: e.style.width, px: parseFloat(e.style.width) / 100 * track * devicePixelRatio, track,
+      ratio: devicePixelRatio, now: Date.now(),
+      transition: [cs.transitionProperty, cs.transitionDuration, cs.transitionTimingFunction].join(" ") };
+  });
+}
+
+// A one-second transition moves the fill; it is given a new width only when
+// that width in device pixels changes. Over a 40-minute lesson the bar gains
+// a device pixel every few seconds, over a 3-minute one several each tick.
+for (const scale of [1, 2]) {
+  test.describe(`the band's progress fill at ${scale} device pixels per CSS pixel`, () => {
+    test.use({ deviceScaleFactor: scale });
+    const cases = [
+      ["a 40-minute lesson", { start: "08:00", end: "08:40" }, at(8, 0), at(8, 10)],
+      ["a 3-minute period", { start: "08:00", end: "08:03" }, at(8, 0), at(8, 1)],
+    ];
+    for (const [name, times, startMs, from] of cases) {
+      test(`${name}: a new width only on ticks whose device-pixel width changes`, async ({ page, server, openClient }) => {
+        seedClass(server, { schedule: { periods: [{ name: "第1节", kind: "class", ...times }] } });
+        await openBoard(page, server, openClient, { time: from });
+        await expect(page.locator(".isl-fill")).toBeVisible();
+        await page.clock.runFor(1000);
+        const span = (parseInt(times.end.slice(3), 10) - parseInt(times.start.slice(3), 10)) * 60;
+        const ticks = [await fillSample(page)];
+        for (let i = 0; i < 90; i++) {
+          await page.clock.runFor(1000);
+          ticks.push(await fillSample(page));
+        }
+        const perTick = ticks[0].track * ticks[0].ratio / span;
+        let changes = 0;
+        for (let i = 0; i < ticks.length; i++) {
+          const t = ticks[i];
+          expect(t.transition, "the same transition").toBe("width 1s linear");
+          expect(t.ratio).toBe(scale);
+          // On whole device pixels, at most one tick's gain behind the clock.
+          expect(Math.abs(t.px - Math.round(t.px)), `tick ${i}: ${t.width}`).toBeLessThan(0.02);
+          const due = (t.now - startMs) / (span * 1000) * t.track * t.ratio;
+          expect(Math.abs(t.px - due), `tick ${i}`).toBeLessThanOrEqual(0.5 + perTick + 0.02);
+          if (i === 0) continue;
+          const moved = t.width !== ticks[i - 1].width;
+          expect(moved, `tick ${i}: ${ticks[i - 1].width} -> ${t.width}`).toBe(Math.round(t.px) !== Math.round(ticks[i - 1].px));
+          if (moved) changes++;
+        }
+        if (perTick >= 1) expect(changes).toBe(ticks.length - 1);
+        else expect(Math.abs(changes - (ticks.length - 1) * perTick)).toBeLessThanOrEqual(2);
+      });
+    }
+  });
+}
 
 test.describe("change feed and weather", () => {
   test("full mode: panel with the new items, mark stored and acknowledged, closes after 10 s", async ({ page, server, openClient }) => {

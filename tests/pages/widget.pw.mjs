@@ -242,6 +242,43 @@ test.describe("reminders", () => {
     expect(logs(shell).filter((l) => l.startsWith("遮罩文字"))).toEqual(["遮罩文字=[即将上课] 长度=4", "遮罩文字=[上课] 长度=2"]);
   });
 
+  // The countdown's progress line moves only when its length in device
+  // pixels changes: a 10-minute lead on a narrow widget gains under a pixel a
+  // tick, a 2-minute one several.
+  for (const [before, from] of [[10, at(7, 52)], [2, at(7, 58, 10)]]) {
+    test(`a ${before}-minute countdown's line: a new length only on ticks whose device-pixel length changes`, async ({ page, server, openClient }) => {
+      await page.setViewportSize({ width: 400, height: 200 });
+      seedClass(server, { remind: { before } });
+      await openWidget(page, server, openClient, { time: from - 5000 });
+      await runTo(page, from);
+      await expect(page.locator("#overlay")).toBeVisible();
+      const sample = () => page.evaluate(() => {
+        const e = document.getElementById("ov-fill"), track = parseFloat(getComputedStyle(e.parentNode).width);
+        const m = /^scaleX\((.*)\)$/.exec(e.style.transform);
+        return { transform: e.style.transform, px: Number(m[1]) * track * devicePixelRatio, track, ratio: devicePixelRatio,
+          left: Number(document.getElementById("ov-num").textContent) };
+      });
+      const ticks = [await sample()];
+      for (let i = 0; i < 40; i++) {
+        await page.clock.runFor(1000);
+        ticks.push(await sample());
+      }
+      const perTick = ticks[0].track * ticks[0].ratio / (before * 60);
+      let changes = 0;
+      for (let i = 0; i < ticks.length; i++) {
+        const t = ticks[i];
+        expect(Math.abs(t.px - Math.round(t.px)), `tick ${i}: ${t.transform}`).toBeLessThan(0.02);
+        expect(Math.abs(t.px - t.left / (before * 60) * t.track * t.ratio), `tick ${i}`).toBeLessThanOrEqual(0.5 + perTick + 0.02);
+        if (i === 0) continue;
+        const moved = t.transform !== ticks[i - 1].transform;
+        expect(moved, `tick ${i}: ${ticks[i - 1].transform} -> ${t.transform}`).toBe(Math.round(t.px) !== Math.round(ticks[i - 1].px));
+        if (moved) changes++;
+      }
+      if (perTick >= 1) expect(changes).toBe(ticks.length - 1);
+      else expect(Math.abs(changes - (ticks.length - 1) * perTick)).toBeLessThanOrEqual(2);
+    });
+  }
+
   for (const [s, shown] of [[15, true], [25, false]]) {
     test(`a page opened at 08:00:${s} ${shown ? "still shows" : "does not show"} the start mask`, async ({ page, server, openClient }) => {
       seedClass(server);

@@ -487,6 +487,16 @@
     return fresh;
   }
   function widgetHeight(scrollH) { return Math.max(96, Math.min(420, Math.ceil(scrollH) + 2)); }
+  // A bar's fill in whole device pixels (the window's zoom is in the ratio).
+  // A per-second bar is moved only when this changes: over a lesson it gains
+  // a pixel every ten seconds or so, and a one-second transition that moves
+  // it by less than a pixel repaints the window sixty times for nothing.
+  function fillPixels(fraction, trackCss, ratio) {
+    var f = typeof fraction === 'number' && isFinite(fraction) ? Math.max(0, Math.min(1, fraction)) : 0;
+    var w = typeof trackCss === 'number' && isFinite(trackCss) && trackCss > 0 ? trackCss : 0;
+    var r = typeof ratio === 'number' && isFinite(ratio) && ratio > 0 ? ratio : 1;
+    return Math.round(f * w * r);
+  }
 
   var PURE = {
     isoDate: isoDate, parseIso: parseIso, toMin: toMin, weekdayKey: weekdayKey, isoWeek: isoWeek, isSchoolDay: isSchoolDay,
@@ -500,7 +510,7 @@
     runsOf: runsOf, sortMerged: sortMerged, mergedCaption: mergedCaption, dayFingerprint: dayFingerprint, MemCache: MemCache,
     subjectColor: subjectColor, planChanges: planChanges, changeBlocks: changeBlocks, panelTitle: panelTitle,
     feedTimeLabel: feedTimeLabel, wxCode: wxCode, wxCategory: wxCategory, humidityNote: humidityNote,
-    newWarnings: newWarnings, widgetHeight: widgetHeight,
+    newWarnings: newWarnings, widgetHeight: widgetHeight, fillPixels: fillPixels,
   };
 
   /* ================================================================
@@ -928,7 +938,7 @@
       if (S.view === 'kb') renderTimetableView();
     });
   }
-  var band = { key: null, fill: null, rest: null, prevView: null, focus: false };
+  var band = { key: null, fill: null, rest: null, px: null, prevView: null, focus: false };
   function nowInfo() {
     var cfg = cfgNow();
     var ms = nowMs() + offsetSec(cfg) * 1000, d = new Date(ms);
@@ -987,7 +997,7 @@
   }
   function buildBand(island, cn, cells, dev) {
     island.textContent = '';
-    band.fill = band.rest = null;
+    band.fill = band.rest = band.px = null;
     var sched = S.schedule, board = sched.board;
     var isl = el('div', 'isl isl-in');
     if (S.widget && S.schoolToday !== false) isl.appendChild(dayStrip(cn, cells));
@@ -1069,8 +1079,22 @@
     if (!cn.cur || !band.fill) return;
     var span = Math.max(1, cn.cur.en - cn.cur.st);
     var prog = Math.max(0, Math.min(100, (nowMin - cn.cur.st) / span * 100));
-    band.fill.style.width = prog.toFixed(2) + '%';
+    // The text first: the bar takes the room it leaves.
     band.rest.textContent = restText((cn.cur.en - nowMin) * 60);
+    // A new fill gets its width before anything lays it out, so that it does
+    // not sweep in from nothing.
+    if (band.px === null) band.fill.style.width = prog.toFixed(2) + '%';
+    var track = parseFloat(win.getComputedStyle(band.fill.parentNode).width), ratio = win.devicePixelRatio || 1;
+    if (!(track * ratio >= 1)) {
+      band.px = null;
+      band.fill.style.width = prog.toFixed(2) + '%';
+    } else {
+      var px = fillPixels(prog / 100, track, ratio);
+      if (band.px !== px + '/' + track * ratio) {
+        band.px = px + '/' + track * ratio;
+        band.fill.style.width = (px / (track * ratio) * 100).toFixed(4) + '%';
+      }
+    }
   }
 
   var kb = { rowKey: null, scrolledKey: null };
