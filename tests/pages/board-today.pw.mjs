@@ -56,9 +56,14 @@ test.describe("following today", () => {
     await openBoard(page, server, openClient, { time: next(10, 0) });
     server.setClock({ now: next(10, 0), focus: "2026-09-21" });
     await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
-    await page.clock.runFor(120_000);
-    await expect.poll(() => dayAsked(server, "2026-09-21").length).toBeGreaterThanOrEqual(4);
-    await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
+    // Two minutes of polls, each waited for: a busy machine may still be
+    // answering one when the next tick comes.
+    for (let i = 0; i < 4; i++) {
+      const asked = dayAsked(server, "2026-09-21").length;
+      await page.clock.runFor(30_000);
+      await expect.poll(() => dayAsked(server, "2026-09-21").length).toBeGreaterThan(asked);
+      await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
+    }
     expect(dayAsked(server, "2026-09-22").length).toBeLessThanOrEqual(1);
     await expect(page.locator("#btoday")).toHaveClass(/\bon\b/);
 
