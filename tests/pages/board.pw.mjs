@@ -214,6 +214,44 @@ for (const scale of [1, 2]) {
   });
 }
 
+// What a board left showing all day animates: the day's refresh every 30 s
+// and the timetable's every 5 minutes must not play the band's entrance
+// again, nor set a width on its fill that the clock did not move.
+test("a long lesson left showing: only the fill's own moves animate", async ({ page, server, openClient }) => {
+  seedClass(server, { schedule: { periods: [{ name: "第1节", kind: "class", start: "08:00", end: "09:40" }] } });
+  await page.addInitScript(() => {
+    window.__anims = [];
+    const note = (what) => (e) => window.__anims.push(`${e.target.className} ${what(e)} ${Date.now()}`);
+    document.addEventListener("animationstart", note((e) => e.animationName), true);
+    document.addEventListener("transitionrun", note((e) => e.propertyName), true);
+  });
+  await openBoard(page, server, openClient, { time: at(8, 30) });
+  await expect(page.locator(".isl-fill")).toBeVisible();
+  await page.clock.runFor(2000);
+  await page.waitForTimeout(400);
+  const band = await page.locator(".isl").elementHandle();
+  await page.evaluate(() => { window.__anims = []; });
+  const widths = [await fillSample(page)];
+  for (let i = 0; i < 330; i++) {  // past the timetable's refresh too
+    await page.clock.runFor(1000);
+    widths.push(await fillSample(page));
+    if (i % 30 === 29) await page.waitForTimeout(300);  // let the refresh land
+  }
+  await page.waitForTimeout(300);
+  const moves = widths.filter((w, i) => i > 0 && w.width !== widths[i - 1].width).length;
+  const gains = (widths.length - 1) * widths[0].track * widths[0].ratio / 6000;
+  expect(Math.abs(moves - gains), `${moves} moves for ${gains.toFixed(1)} pixels gained`).toBeLessThanOrEqual(2);
+  const anims = await page.evaluate(() => window.__anims);
+  expect(anims.filter((a) => !/^isl-fill width /.test(a)), "nothing but the fill").toEqual([]);
+  expect(anims.length).toBeLessThanOrEqual(moves);
+  expect(await band.evaluate((e) => e.isConnected), "the same band").toBe(true);
+  // What a refresh does bring still shows: the timetable's next at 08:40.
+  seedClass(server, { schedule: { periods: [{ name: "第1节", kind: "class", start: "08:00", end: "09:40" }] }, board: { countdown: { name: "期中考试", date: "2026-09-30" } } });
+  await page.clock.runFor(at(8, 40, 1) - await page.evaluate(() => Date.now()));
+  await expect(page.locator(".isl-cd")).toHaveText("9天期中考试");
+  expect(await band.evaluate((e) => e.isConnected)).toBe(false);
+});
+
 test.describe("change feed and weather", () => {
   test("full mode: panel with the new items, mark stored and acknowledged, closes after 10 s", async ({ page, server, openClient }) => {
     seedClass(server, { remind: { newHwMode: "full" } });

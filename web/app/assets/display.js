@@ -644,7 +644,9 @@
     }
     var asked = S.dateStr, seq = ++loadSeq;
     var grid = $('subgrid');
-    if (grid) grid.classList.add('loading');
+    // Dimmed while it shows another date or none; a refresh of the cards
+    // shown leaves them as they are.
+    if (grid && S.renderedDate !== asked) grid.classList.add('loading');
     cachedFetch(dayPath(asked), { cache: 'no-store' }).then(function (reply) {
       if (!reply || typeof reply !== 'object') throw new Error('加载失败');
       if (!reply.ok) { var e = new Error(str(reply.error) || '加载失败'); e.server = true; throw e; }
@@ -938,7 +940,7 @@
       if (S.view === 'kb') renderTimetableView();
     });
   }
-  var band = { key: null, fill: null, rest: null, px: null, prevView: null, focus: false };
+  var band = { key: null, html: null, fill: null, rest: null, px: null, prevView: null, focus: false };
   function nowInfo() {
     var cfg = cfgNow();
     var ms = nowMs() + offsetSec(cfg) * 1000, d = new Date(ms);
@@ -977,7 +979,17 @@
       cur: cn.cur, next: cn.next, curCell: curCell, nextCell: nextCell });
     if (force || band.key !== key || !island.firstChild) {
       band.key = key;
-      buildBand(island, cn, cells, dev);
+      // A refresh that brings nothing new keeps the band it has: a new one
+      // would play its entrance again and move its fill anew.
+      var built = buildBand(cn, cells, dev), html = built.isl.outerHTML;
+      if (html !== band.html || !island.firstChild) {
+        band.html = html;
+        island.textContent = '';
+        island.appendChild(built.isl);
+        band.fill = built.fill;
+        band.rest = built.rest;
+        band.px = null;
+      }
       reportWidgetHeight();
     }
     paintBand(cn, info.min);
@@ -995,9 +1007,9 @@
     b.appendChild(el('div', 'isl-sub', nd.text));
     isl.appendChild(b);
   }
-  function buildBand(island, cn, cells, dev) {
-    island.textContent = '';
-    band.fill = band.rest = band.px = null;
+  // The band for now, not yet shown, with its fill and rest text.
+  function buildBand(cn, cells, dev) {
+    var out = { isl: null, fill: null, rest: null };
     var sched = S.schedule, board = sched.board;
     var isl = el('div', 'isl isl-in');
     if (S.widget && S.schoolToday !== false) isl.appendChild(dayStrip(cn, cells));
@@ -1017,11 +1029,11 @@
       if (c && c.t) hero.appendChild(el('span', 'isl-tea', c.t));
       b1.appendChild(hero);
       var barow = el('div', 'isl-barow'), bar = el('div', 'isl-bar');
-      band.fill = el('div', 'isl-fill');
-      bar.appendChild(band.fill);
+      out.fill = el('div', 'isl-fill');
+      bar.appendChild(out.fill);
       barow.appendChild(bar);
-      band.rest = el('span', 'isl-rest');
-      barow.appendChild(band.rest);
+      out.rest = el('span', 'isl-rest');
+      barow.appendChild(out.rest);
       b1.appendChild(barow);
       main.appendChild(b1);
       if (cn.next) main.appendChild(nextBlock(cn.next, cells, true));
@@ -1044,7 +1056,8 @@
         isl.appendChild(chip);
       }
     }
-    island.appendChild(isl);
+    out.isl = isl;
+    return out;
   }
   function nextBlock(np, cells, withTeacher) {
     var frag = document.createDocumentFragment();
