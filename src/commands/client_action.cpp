@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "commands/autostart.h"
 #include "commands/client_state.h"
@@ -64,11 +65,16 @@ namespace {
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
 // Load afresh, change one field, save the whole record. A failed save is
-// logged and answered: the caller then applies nothing and tells no page.
+// logged and answered: the caller then applies nothing and tells no page. A
+// change that answers a Status may refuse the changed record before the save.
 template <class F>
 Result<ClientSettings> change_settings(App& app, F&& change) {
     ClientSettings s = load_settings();
-    change(s);
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, ClientSettings&>, Status>) {
+        if (auto st = change(s); !st) return error(st.error());
+    } else {
+        change(s);
+    }
     if (auto st = save_settings(s); !st) {
         app.log(st.error());
         return error(st.error());
@@ -110,20 +116,19 @@ Status remind_set(App& app, const json* v) {
         if (*size > kMaxRemindValueBytes)
             return error("提醒设置太大（超过 " + kib(kMaxRemindValueBytes) + "），未保存：" + key);
     }
-    ClientSettings s = load_settings();
-    if (set)
-        s.remind[key] = *inner;  // stored as sent, whatever its type
-    else
-        s.remind.erase(key);
-    // Beyond this the next load would drop every override.
-    if (!remind_within_bounds(s.remind))
-        return error("提醒设置合计太大（超过 " + kib(kMaxRemindBytes) + "），未保存：" + key);
-    if (auto st = save_settings(s); !st) {
-        app.log(st.error());
-        return error(st.error());
-    }
-    (void)events::emit_remind_to(app, kMain, s.remind);
-    (void)events::emit_remind_to(app, kWidget, s.remind);
+    auto saved = change_settings(app, [&](ClientSettings& s) -> Status {
+        if (set)
+            s.remind[key] = *inner;  // stored as sent, whatever its type
+        else
+            s.remind.erase(key);
+        // Beyond this the next load would drop every override.
+        if (!remind_within_bounds(s.remind))
+            return error("提醒设置合计太大（超过 " + kib(kMaxRemindBytes) + "），未保存：" + key);
+        return Status::success();
+    });
+    if (!saved) return error(saved.error());
+    (void)events::emit_remind_to(app, kMain, saved.value().remind);
+    (void)events::emit_remind_to(app, kWidget, saved.value().remind);
     app.log("本机提醒设置 -> " + key);
     return Status::success();
 }
