@@ -94,9 +94,7 @@ void remove_abandoned(const fs::path& target, std::chrono::seconds min_age) {
 
 #else
 
-std::string os_error(int code) {
-    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error(int code) { return os_error_text(code); }
 
 bool write_all(int fd, std::string_view text) {
     std::size_t done = 0;

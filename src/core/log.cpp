@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/known_folders.h"
 
 #ifdef _WIN32
@@ -83,10 +84,6 @@ std::uint64_t append_and_measure(const fs::path& file, std::string_view line) no
     return measured ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
-bool move_log(const fs::path& from, const fs::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
 std::uint64_t file_size_of(const fs::path& file) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -121,8 +118,6 @@ std::uint64_t append_and_measure(const fs::path& file, std::string_view line) no
     return measured ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-bool move_log(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
-
 std::uint64_t file_size_of(const fs::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -140,7 +135,7 @@ void move_aside(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status)) return;
-    move_log(path, previous_log_path(path));
+    (void)move_file_over(path, previous_log_path(path));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/process.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -110,7 +109,7 @@ Result<std::intptr_t> start_process(const std::string& program, const std::vecto
     argv.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+    if (rc != 0) return error(os_error_text(rc));
     return static_cast<std::intptr_t>(pid);
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -44,5 +45,10 @@ private:
 };
 
 inline Error error(std::string text) { return Error{std::move(text)}; }
+
+// A system error number as the client's error texts name it: "<text> (os error <n>)".
+inline std::string os_error_text(int code) {
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
 
 }  // namespace tessly

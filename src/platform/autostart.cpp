@@ -1,7 +1,6 @@
 #include "platform/autostart.h"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "core/known_folders.h"
@@ -124,12 +123,6 @@ bool marker_allows_start(const std::optional<std::vector<std::uint8_t>>& marker)
 
 #ifndef _WIN32
 
-namespace {
-
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
-}  // namespace
-
 Status Autostart::enable() {
     auto path = autostart_entry_path();
     if (!path) return error("找不到用户配置文件夹");
@@ -137,7 +130,7 @@ Status Autostart::enable() {
     if (exe.empty()) return error("找不到本程序的路径");
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    if (ec) return error(os_error(ec.value()));
+    if (ec) return error(os_error_text(ec.value()));
     if (auto written = replace_file_atomically(*path, autostart_entry_text(exe.string(), args_)); !written)
         return error("无法写入自启动项：" + path->string() + "（" + written.error() + "）");
     return Status::success();
@@ -145,10 +138,10 @@ Status Autostart::enable() {
 
 Status Autostart::disable() {
     auto path = autostart_entry_path();
-    if (!path) return error(os_error(ENOENT));
+    if (!path) return error(os_error_text(ENOENT));
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(*path, ec))) return error(os_error(EISDIR));
-    if (!fs::remove(*path, ec)) return error(os_error(ec ? ec.value() : ENOENT));
+    if (fs::is_directory(fs::symlink_status(*path, ec))) return error(os_error_text(EISDIR));
+    if (!fs::remove(*path, ec)) return error(os_error_text(ec ? ec.value() : ENOENT));
     return Status::success();
 }
 
@@ -158,13 +151,13 @@ Result<bool> Autostart::is_enabled() {
     std::error_code ec;
     auto st = fs::status(*path, ec);
     if (st.type() == fs::file_type::not_found) return false;
-    if (ec) return error(os_error(ec.value()));
+    if (ec) return error(os_error_text(ec.value()));
     // Never open a FIFO or a device: reading could block the caller.
     if (st.type() != fs::file_type::regular)
-        return error(os_error(st.type() == fs::file_type::directory ? EISDIR : EINVAL));
+        return error(os_error_text(st.type() == fs::file_type::directory ? EISDIR : EINVAL));
     errno = 0;
     auto text = read_regular_file(*path);
-    if (!text) return error(os_error(errno ? errno : EIO));
+    if (!text) return error(os_error_text(errno ? errno : EIO));
     return autostart_entry_enabled(*text);
 }
 

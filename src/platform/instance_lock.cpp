@@ -1,9 +1,9 @@
 #include "platform/instance_lock.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/known_folders.h"
+#include "core/result.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -70,15 +70,11 @@ std::filesystem::path instance_lock_path(const std::string& identifier) {
 
 #else
 
-namespace {
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-}  // namespace
-
 InstanceLock::Outcome InstanceLock::try_take(const std::filesystem::path& file) {
     release();
     error_.clear();
     if (file.empty()) {
-        error_ = os_error(ENOENT);
+        error_ = os_error_text(ENOENT);
         return Outcome::failed;
     }
     // Closed on exec: the web engine's helpers and the programs the client
@@ -88,13 +84,13 @@ InstanceLock::Outcome InstanceLock::try_take(const std::filesystem::path& file) 
     do fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        error_ = os_error(errno);
+        error_ = os_error_text(errno);
         return Outcome::failed;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error_ = os_error(EINVAL);
+        error_ = os_error_text(EINVAL);
         return Outcome::failed;
     }
     // flock, not fcntl: its lock belongs to this open, so a second open in
@@ -107,7 +103,7 @@ InstanceLock::Outcome InstanceLock::try_take(const std::filesystem::path& file) 
         const int code = errno;
         ::close(fd);
         if (code == EWOULDBLOCK) return Outcome::held_elsewhere;
-        error_ = os_error(code);
+        error_ = os_error_text(code);
         return Outcome::failed;
     }
     handle_ = fd;
