@@ -444,6 +444,45 @@ class FilesTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class ProjectorTest(RigTest):
+    """A main window remembered on a 1920 × 1080 desktop, started on a
+    1366 × 768 projector: it comes back whole inside the work area, in its
+    remembered maximized or full-screen state."""
+    rig_args = {"screen": "1366x768"}
+
+    def work_area(self):
+        out = self.rig.x("xprop", "-root", "_NET_WORKAREA")
+        return tuple(int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])[:4])
+
+    def test_remembered_geometry_of_a_larger_screen(self):
+        rig = self.rig
+        wx, wy, ww, wh = self.work_area()
+        os.makedirs(os.path.dirname(rig.state_path), exist_ok=True)
+        for state in ("", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_FULLSCREEN"):
+            with open(rig.state_path, "w") as f:
+                json.dump({"main": {"x": 432, "y": 216, "width": 1240, "height": 840, "visible": True,
+                                    "maximized": "MAXIMIZED" in state, "fullscreen": "FULLSCREEN" in state}}, f)
+            client = self.start()
+            main = self.main_window()
+            if state:
+                self.wait_state(main, state)
+                rig.x("wmctrl", "-i", "-r", hex(main), "-b",
+                      "remove," + ("fullscreen" if "FULLSCREEN" in state else "maximized_vert,maximized_horz"))
+                self.wait_state(main, state, present=False)
+
+            def inside(g):
+                return g[0] >= wx and g[1] >= wy and g[0] + g[2] <= wx + ww and g[1] + g[3] <= wy + wh
+
+            end = time.time() + WAIT
+            while time.time() < end and not inside(rig.geometry(main)):
+                time.sleep(0.1)
+            g = rig.geometry(main)
+            self.assertTrue(inside(g), (state, g, (wx, wy, ww, wh)))
+            # Cut to the work area's height; the width fits and is kept.
+            self.assertEqual(g[2:], (1240, min(840, wh)), state)
+            self.assertEqual(client.terminate(), 0)
+
+
 class OutputTest(RigTest):
     """Standard output carries the client's own lines only; notification
     bodies are escaped for a service that reads markup, and sent as they are
