@@ -517,6 +517,9 @@ class OutputTest(RigTest):
         self.assertTrue(any(l.endswith("/from-page") for l in client.stderr if l.startswith("opened ")))
         self.assertEqual([l for l in client.stdout if not l.startswith(("[trace] ", "[probe] "))], [])
         self.assertIn("Opening in existing browser session.", client.stderr)
+        # Nor does the web engine's set-up report reach the terminal.
+        self.assertEqual([l for l in client.stderr
+                          if l.startswith(("qt.webenginecontext", "Init Parameters", "GL Type", "  *  "))], [])
 
         # Another service that reads no markup takes over: asked afresh.
         seen = len(rig.notifications_received())
