@@ -324,12 +324,24 @@ class SingleInstanceTest(RigTest):
         before = rig.log_lines()
         os.kill(first.proc.pid, signal.SIGSTOP)
         try:
-            code, err = self.ended(self.start("--settings"))
-            self.assertEqual(code, 101, err)
+            # A launch by hand, and a watchdog (a log-on start) beside it.
+            launch, watchdog = self.start("--settings"), self.start("--watchdog")
+            code, err = self.ended(launch)
+            self.assertEqual(code, 102, err)
             self.assertIn(self.FROZEN, err)
+            # Its client's refusal is no crash: the watchdog ends at once and says why.
+            code, err = self.ended(watchdog)
+            why = "已有客户端在运行但没有响应，主程序没有启动（代码 102）；这不是崩溃，守护退出，不再拉起"
+            self.assertEqual(code, 102, err)
+            self.assertEqual(err.count(self.FROZEN), 1, err)
+            self.assertIn("qvl-desktop --watchdog: " + why, err)
             self.assertEqual(self.client_pids(), [first.proc.pid])
-            # The second launch never reached the log.
-            self.assertEqual(rig.log_lines(), before)
+            # The launches never reached the log; the watchdog's own lines did.
+            after = rig.log_lines()
+            self.assertEqual(after[:len(before)], before)
+            self.assertEqual([l.split("] ", 1)[1] for l in after[len(before):]],
+                             ["[守护] 守护启动：%s []" % os.path.realpath(os.environ["TESSLY_EXE"]),
+                              "[守护] " + why])
         finally:
             os.kill(first.proc.pid, signal.SIGCONT)
 
