@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/json_io.h"
 #include "temp_env.h"
 
 namespace tessly {
@@ -29,6 +30,16 @@ TEST(WindowState, RoundTripAndMalformedEntries) {
     EXPECT_EQ(mixed.size(), 1u);
     EXPECT_TRUE(mixed.count("settings"));
     EXPECT_TRUE(mixed["settings"].visible);  // missing flags take their defaults
+
+    // A member nested past the input limit refuses the whole file unread;
+    // up to the limit it is an unknown member like any other.
+    auto nested = [](int depth) {  // the file's object and main's count too
+        const int arrays = depth - 2;
+        return R"({"main":{"x":1,"y":2,"width":3,"height":4,"deep":)" + std::string(arrays, '[') +
+               std::string(arrays, ']') + "}}";
+    };
+    EXPECT_EQ(parse_window_states(nested(json_io::kMaxInputDepth)).count("main"), 1u);
+    EXPECT_TRUE(parse_window_states(nested(json_io::kMaxInputDepth + 1)).empty());
 }
 
 TEST(WindowState, RememberedRectangleLandsWhollyOnTheScreenItOverlapsMost) {
