@@ -354,22 +354,35 @@ class SingleInstanceTest(RigTest):
 
     def test_launches_at_once_make_one_client(self):
         rig = self.rig
-        # A settings file large enough to keep the first client busy at start.
-        write_settings(rig, {"tts_voice": "x" * 10_000_000})
-        launches = [self.start() for _ in range(4)]
-        rig.wait_for_message(started_line(rig), exact=True)
+        sock = os.path.join(rig.env["XDG_RUNTIME_DIR"], "com.orvk.qvl-%d.sock" % os.getuid())
+        # The first client has taken its place (its socket is there) and not
+        # yet answered anyone: launches that found a client there once took
+        # the place over when no answer came soon and started a second one.
+        # It stays frozen there for as long as the launches wait for it.
+        first = self.start()
         end = time.time() + WAIT
-        while time.time() < end and sum(c.proc.poll() is None for c in launches) > 1:
-            time.sleep(0.1)
-        running = [c for c in launches if c.proc.poll() is None]
-        self.assertEqual(len(running), 1, [(c.proc.poll(), c.stderr[-1:]) for c in launches])
-        for c in launches:
-            if c is not running[0]:
+        while time.time() < end and not os.path.exists(sock):
+            time.sleep(0.01)
+        os.kill(first.proc.pid, signal.SIGSTOP)
+        try:
+            launches = [self.start() for _ in range(3)]
+            for c in launches:
                 code, err = self.ended(c)
-                self.assertEqual(code, 0, err)
-        self.assertEqual(self.client_pids(), [running[0].proc.pid])
+                self.assertEqual(code, 102, err)
+                self.assertIn(self.FROZEN, err)
+            self.assertEqual(self.client_pids(), [first.proc.pid])
+        finally:
+            os.kill(first.proc.pid, signal.SIGCONT)
+        rig.wait_for_message(started_line(rig), exact=True)
+
+        # Answering, it takes launches at once: they all hand over.
+        launches = [self.start() for _ in range(3)]
+        for c in launches:
+            code, err = self.ended(c)
+            self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [first.proc.pid])
         self.assertEqual(self.started_count(), 1)
-        self.assertEqual(running[0].terminate(), 0)
+        self.assertEqual(first.terminate(), 0)
 
     def test_killed_clients_socket_is_cleaned_up(self):
         rig = self.rig
@@ -378,7 +391,10 @@ class SingleInstanceTest(RigTest):
         first = self.start()
         rig.wait_for_message(started_line(rig), exact=True)
         self.assertTrue(stat.S_ISSOCK(os.stat(sock).st_mode))
-        self.assertTrue(os.path.isfile(os.path.join(run, "com.orvk.qvl-%d.lock" % os.getuid())))
+        # Alive, it takes a launch's hand-over.
+        code, err = self.ended(self.start())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [first.proc.pid])
 
         # The client alone: the web engine's helpers it started may outlive
         # it for a moment, and must not keep its place.
