@@ -810,6 +810,7 @@ class BoardTest(RigTest):
         bar = json.loads(client.wait_stdout("[probe] 现场 = bar ")[len("[probe] 现场 = bar "):])
         px, py = str(round(bar["x"] * bar["dpr"])), str(round(bar["y"] * bar["dpr"]))
         rig.x("xdotool", "windowactivate", "--sync", str(main))
+        restored = rig.geometry(main)
 
         def double_click():
             rig.x("xdotool", "mousemove", "--window", str(main), px, py)
@@ -823,9 +824,13 @@ class BoardTest(RigTest):
         self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
         client.wait_stdout("[probe] 现场 = winctl 2 normal", 20)
 
-        # A press and a move: the window follows the pointer.
-        time.sleep(0.5)
+        # A press and a move: the window follows the pointer, from where
+        # the restore put it back.
+        end = time.time() + WAIT
+        while time.time() < end and rig.geometry(main) != restored:
+            time.sleep(0.1)
         before = rig.geometry(main)
+        self.assertEqual(before, restored)
         rig.x("xdotool", "mousemove", "--window", str(main), px, py)
         time.sleep(0.3)
         rig.x("xdotool", "mousedown", "1")
@@ -1625,6 +1630,10 @@ class BuiltinsTest(RigTest):
         self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
         self.assertEqual(client.terminate(), 0)
 
+# The background of pages/driver.html.
+DRIVER_BACKGROUND = (0xf4, 0xf1, 0xea)
+
+
 class HostilePageTest(DriverTest):
     """A local page sending what no page of the set sends: window sizes and
     places no screen holds, arguments nested tens of thousands deep. Each
@@ -1644,7 +1653,12 @@ class HostilePageTest(DriverTest):
             while time.time() < end and rig.geometry(wid)[2:] != (1920, 1080):
                 time.sleep(0.1)
             self.assertEqual(rig.geometry(wid)[2:], (1920, 1080))
-            time.sleep(1)  # the page drawn at that size
+            # Sampled once the page is drawn at that size: its own background
+            # has reached the window's far corner.
+            end = time.time() + WAIT
+            while time.time() < end and rig.pixel(wid, 1919, 1079) != DRIVER_BACKGROUND:
+                time.sleep(0.1)
+            self.assertEqual(rig.pixel(wid, 1919, 1079), DRIVER_BACKGROUND)
             after = self.rss_mib()
             sys.stderr.write("set_size(%g, %g): VmRSS %.0f MiB (before: %.0f MiB)\n"
                              % (size["width"], size["height"], after, before))
