@@ -366,9 +366,13 @@ class SingleInstanceTest(RigTest):
         os.kill(first.proc.pid, signal.SIGSTOP)
         try:
             launches = [self.start() for _ in range(3)]
+            end = time.time() + WAIT
+            while time.time() < end and any(c.proc.poll() is None for c in launches):
+                time.sleep(0.1)
+            self.assertEqual([c.proc.poll() for c in launches], [102] * 3,
+                             "launches still running beside the first: %r" % self.client_pids())
             for c in launches:
                 code, err = self.ended(c)
-                self.assertEqual(code, 102, err)
                 self.assertIn(self.FROZEN, err)
             self.assertEqual(self.client_pids(), [first.proc.pid])
         finally:
