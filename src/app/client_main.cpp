@@ -27,6 +27,7 @@
 #include "platform/qt/single_instance.h"
 #include "shell/app.h"
 #include "app/startup.h"
+#include "app/watchdog.h"
 
 #ifdef TESSLY_HAVE_XCB
 #include <xcb/xcb.h>
@@ -44,10 +45,10 @@ namespace tessly::qt {
 
 namespace {
 
-int fatal(const std::string& message) {
+int fatal(const std::string& message, int code = 101) {
     std::fprintf(stderr, "qvl-desktop: %s\n", message.c_str());
     std::fflush(stderr);
-    return 101;
+    return code;
 }
 
 // Qt aborts the process when it cannot reach the display; find out first.
@@ -163,7 +164,8 @@ int run_client(int& argc, char** argv, const std::vector<std::string>& args) {
             case SingleInstance::HandOver::no_answer:
                 // Never a second client beside a live one, however long it is frozen.
                 return fatal("已有客户端在运行，但它 " + std::to_string(kHandOverPatience.count() / 1000) +
-                             " 秒内没有响应；不再启动第二个客户端");
+                                 " 秒内没有响应；不再启动第二个客户端",
+                             kExitAnotherClientRuns);
             case SingleInstance::HandOver::owner_gone:
                 break;
         }

@@ -64,6 +64,13 @@ int watchdog_loop(const std::string& exe, const std::vector<std::string>& argv,
             sys.log("主程序正常退出，守护一同退出");
             return 0;
         }
+        if (code == kExitAnotherClientRuns) {
+            const std::string why = "已有客户端在运行但没有响应，主程序没有启动（代码 " + std::to_string(code) +
+                                    "）；这不是崩溃，守护退出，不再拉起";
+            sys.log(why);
+            if (sys.say) sys.say(why);
+            return code;
+        }
         if (int sig = stop_signal()) {
             sys.log("停止信号 " + std::to_string(sig) + " 已转给主程序，主程序退出（代码 " + std::to_string(code) +
                     "），守护一同退出");
@@ -149,6 +156,10 @@ void pause_before_restart(std::chrono::milliseconds d) {
     WatchdogSystem sys;
     sys.now = [] { return CrashWindow::Clock::now(); };
     sys.log = watchdog_log;
+    sys.say = [](std::string_view line) {
+        std::fprintf(stderr, "qvl-desktop --watchdog: %.*s\n", int(line.size()), line.data());
+        std::fflush(stderr);
+    };
 #ifdef _WIN32
     sys.spawn = start_process;
     sys.wait = wait_process;

@@ -20,6 +20,12 @@
 
 namespace tessly {
 
+// The client's exit code when it did not start because another client of
+// this user holds its place and never answered the hand-over (a frozen
+// one). Not a crash: starting it again would only meet the same client, so
+// the watchdog stops at once. (101 stays the code of a fatal start-up error.)
+inline constexpr int kExitAnotherClientRuns = 102;
+
 // The child's arguments: the list without its first element and without every
 // "--watchdog", in order.
 std::vector<std::string> watchdog_child_args(const std::vector<std::string>& argv);
@@ -52,6 +58,8 @@ struct WatchdogSystem {
     std::function<CrashWindow::Clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<void(std::string_view)> log;
+    // A line on standard error, for whoever started the watchdog.
+    std::function<void(std::string_view)> say;
     // The stop signal (SIGTERM, SIGINT) that reached the watchdog, 0 for none.
     // The real system has already passed it on to the running child.
     std::function<int()> stop_signal;

@@ -47,18 +47,33 @@ std::string serialize_window_states(const WindowStates& states) {
 
 platform::Rect place_on_screens(platform::Rect r, const std::vector<platform::Rect>& screens) {
     if (screens.empty()) return r;
+    // The screen it overlaps most (the first on a tie); none at all: the first.
+    const platform::Rect* best = &screens.front();
+    long long best_area = 0;
     for (const auto& s : screens) {
         long long ix = std::max<long long>(r.x, s.x);
         long long iy = std::max<long long>(r.y, s.y);
         long long ax = std::min<long long>(r.x + (long long)r.width, s.x + (long long)s.width);
         long long ay = std::min<long long>(r.y + (long long)r.height, s.y + (long long)s.height);
-        if (ax > ix && ay > iy) return r;
+        if (ax > ix && ay > iy && (ax - ix) * (ay - iy) > best_area) {
+            best_area = (ax - ix) * (ay - iy);
+            best = &s;
+        }
     }
-    const auto& s = screens.front();
+    const auto& s = *best;
     r.width = std::min(r.width, s.width);
     r.height = std::min(r.height, s.height);
-    r.x = s.x + static_cast<std::int32_t>((s.width - r.width) / 2);
-    r.y = s.y + static_cast<std::int32_t>((s.height - r.height) / 2);
+    if (best_area == 0) {
+        r.x = s.x + static_cast<std::int32_t>((s.width - r.width) / 2);
+        r.y = s.y + static_cast<std::int32_t>((s.height - r.height) / 2);
+        return r;
+    }
+    // Moved in no further than it takes: a rectangle that fits stays put.
+    auto into = [](long long pos, long long size, long long start, long long length) {
+        return static_cast<std::int32_t>(std::clamp(pos, start, start + length - size));
+    };
+    r.x = into(r.x, r.width, s.x, s.width);
+    r.y = into(r.y, r.height, s.y, s.height);
     return r;
 }
 

@@ -27,9 +27,11 @@ using WindowStates = std::map<std::string, WindowState>;
 WindowStates parse_window_states(std::string_view text);
 std::string serialize_window_states(const WindowStates& states);
 
-// A rectangle that lies on no screen is moved onto the first screen (kept at
-// its size, but no larger than that screen's area); one that touches a
-// screen stays where it is. All rectangles in the same units.
+// Where a remembered rectangle comes back, given the screens' work areas: the
+// whole of it inside the work area of the screen it overlaps most (cut to
+// that area's size, then moved in as little as it takes), so a rectangle
+// that fits is kept exactly; one that lies on no screen is centred on the
+// first. All rectangles in the same units.
 platform::Rect place_on_screens(platform::Rect rect, const std::vector<platform::Rect>& screens);
 
 // The states in the file; none when it is missing, unreadable or no regular file.

@@ -324,12 +324,24 @@ class SingleInstanceTest(RigTest):
         before = rig.log_lines()
         os.kill(first.proc.pid, signal.SIGSTOP)
         try:
-            code, err = self.ended(self.start("--settings"))
-            self.assertEqual(code, 101, err)
+            # A launch by hand, and a watchdog (a log-on start) beside it.
+            launch, watchdog = self.start("--settings"), self.start("--watchdog")
+            code, err = self.ended(launch)
+            self.assertEqual(code, 102, err)
             self.assertIn(self.FROZEN, err)
+            # Its client's refusal is no crash: the watchdog ends at once and says why.
+            code, err = self.ended(watchdog)
+            why = "已有客户端在运行但没有响应，主程序没有启动（代码 102）；这不是崩溃，守护退出，不再拉起"
+            self.assertEqual(code, 102, err)
+            self.assertEqual(err.count(self.FROZEN), 1, err)
+            self.assertIn("qvl-desktop --watchdog: " + why, err)
             self.assertEqual(self.client_pids(), [first.proc.pid])
-            # The second launch never reached the log.
-            self.assertEqual(rig.log_lines(), before)
+            # The launches never reached the log; the watchdog's own lines did.
+            after = rig.log_lines()
+            self.assertEqual(after[:len(before)], before)
+            self.assertEqual([l.split("] ", 1)[1] for l in after[len(before):]],
+                             ["[守护] 守护启动：%s []" % os.path.realpath(os.environ["TESSLY_EXE"]),
+                              "[守护] " + why])
         finally:
             os.kill(first.proc.pid, signal.SIGCONT)
 
@@ -342,22 +354,39 @@ class SingleInstanceTest(RigTest):
 
     def test_launches_at_once_make_one_client(self):
         rig = self.rig
-        # A settings file large enough to keep the first client busy at start.
-        write_settings(rig, {"tts_voice": "x" * 10_000_000})
-        launches = [self.start() for _ in range(4)]
-        rig.wait_for_message(started_line(rig), exact=True)
+        sock = os.path.join(rig.env["XDG_RUNTIME_DIR"], "com.orvk.qvl-%d.sock" % os.getuid())
+        # The first client has taken its place (its socket is there) and not
+        # yet answered anyone: launches that found a client there once took
+        # the place over when no answer came soon and started a second one.
+        # It stays frozen there for as long as the launches wait for it.
+        first = self.start()
         end = time.time() + WAIT
-        while time.time() < end and sum(c.proc.poll() is None for c in launches) > 1:
-            time.sleep(0.1)
-        running = [c for c in launches if c.proc.poll() is None]
-        self.assertEqual(len(running), 1, [(c.proc.poll(), c.stderr[-1:]) for c in launches])
-        for c in launches:
-            if c is not running[0]:
+        while time.time() < end and not os.path.exists(sock):
+            time.sleep(0.01)
+        os.kill(first.proc.pid, signal.SIGSTOP)
+        try:
+            launches = [self.start() for _ in range(3)]
+            end = time.time() + WAIT
+            while time.time() < end and any(c.proc.poll() is None for c in launches):
+                time.sleep(0.1)
+            self.assertEqual([c.proc.poll() for c in launches], [102] * 3,
+                             "launches still running beside the first: %r" % self.client_pids())
+            for c in launches:
                 code, err = self.ended(c)
-                self.assertEqual(code, 0, err)
-        self.assertEqual(self.client_pids(), [running[0].proc.pid])
+                self.assertIn(self.FROZEN, err)
+            self.assertEqual(self.client_pids(), [first.proc.pid])
+        finally:
+            os.kill(first.proc.pid, signal.SIGCONT)
+        rig.wait_for_message(started_line(rig), exact=True)
+
+        # Answering, it takes launches at once: they all hand over.
+        launches = [self.start() for _ in range(3)]
+        for c in launches:
+            code, err = self.ended(c)
+            self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [first.proc.pid])
         self.assertEqual(self.started_count(), 1)
-        self.assertEqual(running[0].terminate(), 0)
+        self.assertEqual(first.terminate(), 0)
 
     def test_killed_clients_socket_is_cleaned_up(self):
         rig = self.rig
@@ -366,7 +395,10 @@ class SingleInstanceTest(RigTest):
         first = self.start()
         rig.wait_for_message(started_line(rig), exact=True)
         self.assertTrue(stat.S_ISSOCK(os.stat(sock).st_mode))
-        self.assertTrue(os.path.isfile(os.path.join(run, "com.orvk.qvl-%d.lock" % os.getuid())))
+        # Alive, it takes a launch's hand-over.
+        code, err = self.ended(self.start())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.client_pids(), [first.proc.pid])
 
         # The client alone: the web engine's helpers it started may outlive
         # it for a moment, and must not keep its place.
@@ -444,6 +476,45 @@ class FilesTest(RigTest):
         self.assertEqual(client.terminate(), 0)
 
 
+class ProjectorTest(RigTest):
+    """A main window remembered on a 1920 × 1080 desktop, started on a
+    1366 × 768 projector: it comes back whole inside the work area, in its
+    remembered maximized or full-screen state."""
+    rig_args = {"screen": "1366x768"}
+
+    def work_area(self):
+        out = self.rig.x("xprop", "-root", "_NET_WORKAREA")
+        return tuple(int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])[:4])
+
+    def test_remembered_geometry_of_a_larger_screen(self):
+        rig = self.rig
+        wx, wy, ww, wh = self.work_area()
+        os.makedirs(os.path.dirname(rig.state_path), exist_ok=True)
+        for state in ("", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_FULLSCREEN"):
+            with open(rig.state_path, "w") as f:
+                json.dump({"main": {"x": 432, "y": 216, "width": 1240, "height": 840, "visible": True,
+                                    "maximized": "MAXIMIZED" in state, "fullscreen": "FULLSCREEN" in state}}, f)
+            client = self.start()
+            main = self.main_window()
+            if state:
+                self.wait_state(main, state)
+                rig.x("wmctrl", "-i", "-r", hex(main), "-b",
+                      "remove," + ("fullscreen" if "FULLSCREEN" in state else "maximized_vert,maximized_horz"))
+                self.wait_state(main, state, present=False)
+
+            def inside(g):
+                return g[0] >= wx and g[1] >= wy and g[0] + g[2] <= wx + ww and g[1] + g[3] <= wy + wh
+
+            end = time.time() + WAIT
+            while time.time() < end and not inside(rig.geometry(main)):
+                time.sleep(0.1)
+            g = rig.geometry(main)
+            self.assertTrue(inside(g), (state, g, (wx, wy, ww, wh)))
+            # Cut to the work area's height; the width fits and is kept.
+            self.assertEqual(g[2:], (1240, min(840, wh)), state)
+            self.assertEqual(client.terminate(), 0)
+
+
 class OutputTest(RigTest):
     """Standard output carries the client's own lines only; notification
     bodies are escaped for a service that reads markup, and sent as they are
@@ -478,6 +549,9 @@ class OutputTest(RigTest):
         self.assertTrue(any(l.endswith("/from-page") for l in client.stderr if l.startswith("opened ")))
         self.assertEqual([l for l in client.stdout if not l.startswith(("[trace] ", "[probe] "))], [])
         self.assertIn("Opening in existing browser session.", client.stderr)
+        # Nor does the web engine's set-up report reach the terminal.
+        self.assertEqual([l for l in client.stderr
+                          if l.startswith(("qt.webenginecontext", "Init Parameters", "GL Type", "  *  "))], [])
 
         # Another service that reads no markup takes over: asked afresh.
         seen = len(rig.notifications_received())
@@ -740,6 +814,7 @@ class BoardTest(RigTest):
         bar = json.loads(client.wait_stdout("[probe] 现场 = bar ")[len("[probe] 现场 = bar "):])
         px, py = str(round(bar["x"] * bar["dpr"])), str(round(bar["y"] * bar["dpr"]))
         rig.x("xdotool", "windowactivate", "--sync", str(main))
+        restored = rig.geometry(main)
 
         def double_click():
             rig.x("xdotool", "mousemove", "--window", str(main), px, py)
@@ -753,9 +828,13 @@ class BoardTest(RigTest):
         self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
         client.wait_stdout("[probe] 现场 = winctl 2 normal", 20)
 
-        # A press and a move: the window follows the pointer.
-        time.sleep(0.5)
+        # A press and a move: the window follows the pointer, from where
+        # the restore put it back.
+        end = time.time() + WAIT
+        while time.time() < end and rig.geometry(main) != restored:
+            time.sleep(0.1)
         before = rig.geometry(main)
+        self.assertEqual(before, restored)
         rig.x("xdotool", "mousemove", "--window", str(main), px, py)
         time.sleep(0.3)
         rig.x("xdotool", "mousedown", "1")
@@ -1555,6 +1634,10 @@ class BuiltinsTest(RigTest):
         self.assertIn(["Tessly", "内置通知", "来自页面"], rig.notifications_received())
         self.assertEqual(client.terminate(), 0)
 
+# The background of pages/driver.html.
+DRIVER_BACKGROUND = (0xf4, 0xf1, 0xea)
+
+
 class HostilePageTest(DriverTest):
     """A local page sending what no page of the set sends: window sizes and
     places no screen holds, arguments nested tens of thousands deep. Each
@@ -1574,7 +1657,12 @@ class HostilePageTest(DriverTest):
             while time.time() < end and rig.geometry(wid)[2:] != (1920, 1080):
                 time.sleep(0.1)
             self.assertEqual(rig.geometry(wid)[2:], (1920, 1080))
-            time.sleep(1)  # the page drawn at that size
+            # Sampled once the page is drawn at that size: its own background
+            # has reached the window's far corner.
+            end = time.time() + WAIT
+            while time.time() < end and rig.pixel(wid, 1919, 1079) != DRIVER_BACKGROUND:
+                time.sleep(0.1)
+            self.assertEqual(rig.pixel(wid, 1919, 1079), DRIVER_BACKGROUND)
             after = self.rss_mib()
             sys.stderr.write("set_size(%g, %g): VmRSS %.0f MiB (before: %.0f MiB)\n"
                              % (size["width"], size["height"], after, before))

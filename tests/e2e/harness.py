@@ -169,6 +169,19 @@ class Rig:
         get = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
         return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
 
+    def pixel(self, wid, x, y):
+        """The colour (r, g, b) that X shows at (x, y) of a window."""
+        import zlib
+        shot = os.path.join(self.dir, "pixel.png")
+        self.x("python3", os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "xshot.py"),
+               str(wid), shot, str(x), str(y), "1", "1")
+        with open(shot, "rb") as f:
+            data = f.read()
+        at = data.index(b"IDAT")
+        size = int.from_bytes(data[at - 4:at], "big")
+        row = zlib.decompress(data[at + 4:at + 4 + size])
+        return tuple(row[1:4])  # after the row's filter byte
+
     def tray_icons(self):
         """Names of the windows embedded in the tray host's panel."""
         lines = self.x("xwininfo", "-root", "-tree").splitlines()

@@ -73,12 +73,23 @@ TEST_F(InstanceLockTest, NoFolderOrNoRegularFileFailsWithAReason) {
 
 #ifndef _WIN32
 
-TEST_F(InstanceLockTest, PlantedPipeFailsAtOnce) {
+// What another user of a shared folder could plant where the lock belongs:
+// a pipe must not make the start wait, a symbolic link must not lead the
+// lock (or its creation) to a file elsewhere.
+TEST_F(InstanceLockTest, PlantedPipeOrLinkFailsAtOnce) {
     const fs::path fifo = root() / "fifo.lock";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    InstanceLock lock;
-    EXPECT_EQ(lock.try_take(fifo), Outcome::failed);
-    EXPECT_FALSE(lock.held());
+    const fs::path elsewhere = root() / "elsewhere";
+    write_text(elsewhere, "kept");
+    fs::create_symlink(elsewhere, root() / "link.lock");
+    fs::create_symlink(root() / "created-through-the-link", root() / "dangling.lock");
+    for (const char* name : {"fifo.lock", "link.lock", "dangling.lock"}) {
+        InstanceLock lock;
+        EXPECT_EQ(lock.try_take(root() / name), Outcome::failed) << name;
+        EXPECT_FALSE(lock.held()) << name;
+    }
+    EXPECT_FALSE(fs::exists(root() / "created-through-the-link"));
+    EXPECT_EQ(read_text(elsewhere), "kept");
 }
 
 // Another process holds it; once that process is killed the lock is free.

@@ -47,6 +47,7 @@ struct FakeSystem {
     std::size_t starts = 0;
     Clock::time_point now{};
     std::vector<std::string> lines;
+    std::vector<std::string> said;  // standard error
     std::vector<std::chrono::milliseconds> sleeps;
     std::optional<std::string> spawn_error;
     std::vector<std::string> last_args;
@@ -75,6 +76,7 @@ struct FakeSystem {
             if (starts == stop_in_delay_after) stop = stop_sig;
         };
         s.log = [this](std::string_view l) { lines.emplace_back(l); };
+        s.say = [this](std::string_view l) { said.emplace_back(l); };
         s.stop_signal = [this] { return stop; };
         return s;
     }
@@ -127,6 +129,39 @@ TEST(WatchdogLoop, ChildThatCannotStartEndsWithOne) {
     f.spawn_error = "No such file or directory (os error 2)";
     EXPECT_EQ(watchdog_loop("", {"qvl", "--watchdog"}, f.system()), 1);
     EXPECT_EQ(f.lines.back(), "拉起主程序失败：No such file or directory (os error 2)");
+}
+
+// A client that did not start because another one holds its place (frozen,
+// never answering) is no crash: restarting would meet the same client.
+TEST(WatchdogLoop, ClientRefusedForAnotherClientStopsAtOnce) {
+    const std::string why = "已有客户端在运行但没有响应，主程序没有启动（代码 102）；这不是崩溃，守护退出，不再拉起";
+    struct Case {
+        std::vector<int> codes;
+        std::size_t starts;
+        std::vector<std::chrono::milliseconds> sleeps;
+    };
+    const Case cases[] = {
+        {{kExitAnotherClientRuns, 0}, 1, {}},
+        // After a crash and its restart: still no second restart.
+        {{137, kExitAnotherClientRuns, 0}, 2, {2000ms}},
+    };
+    for (const auto& c : cases) {
+        FakeSystem f;
+        f.codes = c.codes;
+        EXPECT_EQ(watchdog_loop("/opt/qvl", {"/opt/qvl", "--watchdog"}, f.system()), kExitAnotherClientRuns);
+        EXPECT_EQ(f.starts, c.starts);
+        EXPECT_EQ(f.sleeps, c.sleeps);
+        EXPECT_EQ(f.lines.back(), why);
+        EXPECT_EQ(f.said, std::vector<std::string>{why});
+        EXPECT_EQ(std::count_if(f.lines.begin(), f.lines.end(),
+                                [](const std::string& l) { return l.find("（代码 102），第") != std::string::npos; }),
+                  0);
+    }
+    // A fatal start-up error (101) is still a crash like any other.
+    FakeSystem f;
+    f.codes = {101, 0};
+    EXPECT_EQ(watchdog_loop("/opt/qvl", {"/opt/qvl"}, f.system()), 0);
+    EXPECT_EQ(f.starts, 2u);
 }
 
 TEST(WatchdogLoop, StopSignalEndsTheWatchdogWithItsClient) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/json_io.h"
 #include "temp_env.h"
 
 namespace tessly {
@@ -29,26 +30,47 @@ TEST(WindowState, RoundTripAndMalformedEntries) {
     EXPECT_EQ(mixed.size(), 1u);
     EXPECT_TRUE(mixed.count("settings"));
     EXPECT_TRUE(mixed["settings"].visible);  // missing flags take their defaults
+
+    // A member nested past the input limit refuses the whole file unread;
+    // up to the limit it is an unknown member like any other.
+    auto nested = [](int depth) {  // the file's object and main's count too
+        const int arrays = depth - 2;
+        return R"({"main":{"x":1,"y":2,"width":3,"height":4,"deep":)" + std::string(arrays, '[') +
+               std::string(arrays, ']') + "}}";
+    };
+    EXPECT_EQ(parse_window_states(nested(json_io::kMaxInputDepth)).count("main"), 1u);
+    EXPECT_TRUE(parse_window_states(nested(json_io::kMaxInputDepth + 1)).empty());
 }
 
-TEST(WindowState, OffScreenRectanglesMoveOntoAScreen) {
-    const std::vector<platform::Rect> screens{{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}};
+TEST(WindowState, RememberedRectangleLandsWhollyOnTheScreenItOverlapsMost) {
+    // Work areas: 1920 × 1040 beside 1280 × 1024.
+    const std::vector<platform::Rect> two{{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}};
+    const std::vector<platform::Rect> projector{{0, 0, 1366, 768}};
     using R = platform::Rect;
     struct Case {
+        const char* what;
+        const std::vector<R>& screens;
         R in, out;
     };
     const Case cases[] = {
-        {{100, 100, 1240, 840}, {100, 100, 1240, 840}},      // on the first
-        {{2000, 50, 800, 600}, {2000, 50, 800, 600}},        // on the second
-        {{1800, 900, 400, 300}, {1800, 900, 400, 300}},      // partly on one
-        {{5000, 5000, 1240, 840}, {340, 100, 1240, 840}},    // nowhere: centred on the first
-        {{-3000, 0, 2400, 1200}, {0, 0, 1920, 1040}},        // and no larger than it
+        {"fits the first", two, {100, 100, 1240, 840}, {100, 100, 1240, 840}},
+        {"fits the second", two, {2000, 50, 800, 600}, {2000, 50, 800, 600}},
+        {"fills the first exactly", two, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}},
+        {"fills the second exactly", two, {1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}},
+        {"more on the second: moved into it", two, {1800, 900, 400, 300}, {1920, 724, 400, 300}},
+        {"more on the first: moved into it", two, {1700, 100, 400, 300}, {1520, 100, 400, 300}},
+        {"wider than the first: cut and moved in", two, {-100, 50, 2400, 600}, {0, 50, 1920, 600}},
+        {"a larger screen's place and size", projector, {432, 216, 1240, 840}, {126, 0, 1240, 768}},
+        {"larger both ways", projector, {-50, -50, 1920, 1080}, {0, 0, 1366, 768}},
+        {"off the bottom right", projector, {1000, 600, 800, 400}, {566, 368, 800, 400}},
+        {"nowhere: centred on the first", two, {5000, 5000, 1240, 840}, {340, 100, 1240, 840}},
+        {"nowhere, and no larger than the first", two, {-3000, 0, 2400, 1200}, {0, 0, 1920, 1040}},
     };
     for (const auto& c : cases) {
-        R r = place_on_screens(c.in, screens);
+        R r = place_on_screens(c.in, c.screens);
         EXPECT_EQ(std::make_tuple(r.x, r.y, r.width, r.height),
                   std::make_tuple(c.out.x, c.out.y, c.out.width, c.out.height))
-            << c.in.x << "," << c.in.y;
+            << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/qt/engine_setup.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QString>
 #include <QtGlobal>
@@ -94,6 +95,11 @@ bool prepare_web_engine() {
     // language the user gave wins.
     if (!engine_flags.contains("--lang=")) engine_flags += QByteArray(" --lang=") + kPageLocale;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags);
+    // The engine reports its set-up (GL type, surface, every switch) in a
+    // block of its own logging category at each start, on the terminal of
+    // whoever started the client. Rules the user gives (QT_LOGGING_RULES,
+    // QT_LOGGING_CONF) are read after these and still win.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 #ifndef _WIN32
     if (!use_software_rendering()) return false;
 #ifdef __GLIBC__
