@@ -15,6 +15,20 @@ const startDialog = (page, how = "start", opts) =>
     else BindFlow.switchClass(cb);
   }, [how, opts]);
 
+// From an open switch gate of e27-3 to the done view of 西校区 2027届1班.
+const toDone = async (page) => {
+  const dlg = page.locator(".bindmask");
+  await dlg.locator("input").fill("246810");
+  await dlg.locator(".bprimary").click();
+  await dlg.locator(".bopt", { hasText: "西校区" }).click();
+  await dlg.locator(".bopt", { hasText: "2027届" }).click();
+  await dlg.locator(".bnum", { hasText: "1班" }).click();
+  await dlg.locator("input").fill("975310");
+  await dlg.locator(".bprimary").click();
+  await expect(dlg.locator(".bdone-title")).toHaveText("绑定成功");
+  return dlg;
+};
+
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("hwBindV2")));
 const readyCalls = (page) => page.evaluate(() => window.__ready);
 
@@ -191,14 +205,7 @@ test("switch gate: verifies the current code; cancel keeps the old class with th
 test("switch completes to a new class and calls back once", async ({ page, server, openClient }) => {
   await openClient("app/t-modules.html", { storage: { hwBindV2: bindingFor(server, "e27-3") } });
   await startDialog(page, "switch");
-  const dlg = page.locator(".bindmask");
-  await dlg.locator("input").fill("246810");
-  await dlg.locator(".bprimary").click();
-  await dlg.locator(".bopt", { hasText: "西校区" }).click();
-  await dlg.locator(".bopt", { hasText: "2027届" }).click();
-  await dlg.locator(".bnum", { hasText: "1班" }).click();
-  await dlg.locator("input").fill("975310");
-  await dlg.locator(".bprimary").click();
+  const dlg = await toDone(page);
   await dlg.locator(".bprimary", { hasText: "进入班级" }).click();
   const calls = await readyCalls(page);
   expect(calls).toHaveLength(1);
@@ -278,18 +285,6 @@ test.describe("timetable upload", () => {
 // Once "绑定成功" shows, the device is bound to the new class: closing the
 // done view any way enters it, on the module page, the board and the editor.
 test.describe("closing the done view enters the new class", () => {
-  const toDone = async (page) => {
-    const dlg = page.locator(".bindmask");
-    await dlg.locator("input").fill("246810");
-    await dlg.locator(".bprimary").click();
-    await dlg.locator(".bopt", { hasText: "西校区" }).click();
-    await dlg.locator(".bopt", { hasText: "2027届" }).click();
-    await dlg.locator(".bnum", { hasText: "1班" }).click();
-    await dlg.locator("input").fill("975310");
-    await dlg.locator(".bprimary").click();
-    await expect(dlg.locator(".bdone-title")).toHaveText("绑定成功");
-    return dlg;
-  };
   const closers = {
     "✕": (dlg) => dlg.locator(".bclose").click(),
     "‹": (dlg) => dlg.locator(".bback").click(),
