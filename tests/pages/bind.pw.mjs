@@ -29,6 +29,16 @@ const toDone = async (page) => {
   return dlg;
 };
 
+// The keydown listeners on the document, as the engine's debugger lists them:
+// a dialog's key handler must go with the dialog.
+const docKeyListeners = async (page) => {
+  const cdp = await page.context().newCDPSession(page);
+  const { result } = await cdp.send("Runtime.evaluate", { expression: "document" });
+  const { listeners } = await cdp.send("DOMDebugger.getEventListeners", { objectId: result.objectId });
+  await cdp.detach();
+  return listeners.filter((l) => l.type === "keydown").length;
+};
+
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("hwBindV2")));
 const readyCalls = (page) => page.evaluate(() => window.__ready);
 
@@ -294,10 +304,12 @@ test.describe("closing the done view enters the new class", () => {
   for (const [how, close] of Object.entries(closers)) {
     test(`module: ${how} calls back once with the new class`, async ({ page, server, openClient }) => {
       await openClient("app/t-modules.html", { storage: { hwBindV2: bindingFor(server, "e27-3") } });
+      const listening = await docKeyListeners(page);
       await startDialog(page, "switch");
       const dlg = await toDone(page);
       await close(dlg, page);
       await expect(dlg).toHaveCount(0);
+      expect(await docKeyListeners(page)).toBe(listening);
       await page.keyboard.press("Escape");
       const calls = await readyCalls(page);
       expect(calls).toHaveLength(1);
