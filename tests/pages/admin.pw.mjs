@@ -757,7 +757,7 @@ test.describe("following today with the clocks apart", () => {
     await expect(dateIn(page)).toHaveValue("2026-09-23");
   });
 
-  test("a focus other than the device's date: followed while it lasts and when it moves; ‹ stops, 回到今天 resumes", async ({ page, server, openClient }) => {
+  test("a focus other than the device's date: followed while it lasts and when it moves; ‹ stops, 回到今天 or picking the focus date resumes", async ({ page, server, openClient }) => {
     await recordToasts(page);
     await openEditor(page, server, { openClient }, { query: TEACHER, device: false, seed: (s) => s.setClock({ focus: "2026-09-22" }) });
     server.setClock({ focus: "2026-09-22" });
@@ -780,6 +780,15 @@ test.describe("following today with the clocks apart", () => {
     await expect(dateIn(page)).toHaveValue("2026-09-20");
     await page.locator("#bToday").click();
     await expect(dateIn(page)).toHaveValue("2026-09-22");
+
+    // Picking the server's focus date by hand follows today again.
+    await dateIn(page).fill("2026-09-20");
+    await ready(page);
+    await dateIn(page).fill("2026-09-22");
+    await ready(page);
+    server.setClock({ focus: "" });
+    await page.clock.runFor(30_000);
+    await expect(dateIn(page)).toHaveValue(DAY);
   });
 });
 
