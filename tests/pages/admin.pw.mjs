@@ -397,6 +397,10 @@ test("teacher mode: a new code belongs to the page only, a removed class is repo
   await subject(page, "物理");
   await addFree(page, "甲");
   const prompt = page.locator(".dialog", { has: page.locator(".dlgtitle", { hasText: "需要最新班级码" }) });
+  await prompt.locator("input").fill("五五五五五五"); // fetch would refuse it in a header
+  await prompt.locator("input").press("Enter");
+  await expect(prompt.locator(".ederr")).toHaveText("班级码只能包含英文字母、数字和符号");
+  expect(server.requests({ path: "/api/bind/verify" })).toHaveLength(0);
   await prompt.locator("input").fill("975310"); // another class's code
   await prompt.locator("input").press("Enter");
   await expect(prompt.locator(".ederr")).toHaveText("班级码不正确");
