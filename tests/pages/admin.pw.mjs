@@ -705,6 +705,19 @@ async function recordToasts(page) {
   });
 }
 const toastsShown = (page) => page.evaluate(() => window.__toasts);
+// The addresses the page fetches, recorded as it calls fetch: a request a
+// timer tick makes is there as soon as the tick has run.
+async function recordFetches(page) {
+  await page.addInitScript(() => {
+    window.__fetched = [];
+    const f = window.fetch;
+    window.fetch = function (input) {
+      window.__fetched.push(String(input));
+      return f.apply(this, arguments);
+    };
+  });
+}
+const dayFetches = (page) => page.evaluate(() => window.__fetched.filter((u) => u.includes("/api/day?")).length);
 
 test("following today: the page moves to the new date after midnight", async ({ page, server, openClient }) => {
   await recordToasts(page);
@@ -763,6 +776,7 @@ test.describe("following today with the clocks apart", () => {
 
   test("a focus other than the device's date: followed while it lasts and when it moves; ‹ stops, 回到今天 or picking the focus date resumes", async ({ page, server, openClient }) => {
     await recordToasts(page);
+    await recordFetches(page);
     await openEditor(page, server, { openClient }, { query: TEACHER, device: false, seed: (s) => s.setClock({ focus: "2026-09-22" }) });
     server.setClock({ focus: "2026-09-22" });
     await expect(dateIn(page)).toHaveValue("2026-09-22");
@@ -779,8 +793,10 @@ test.describe("following today with the clocks apart", () => {
     await page.locator("#bPrev").click();
     await expect(dateIn(page)).toHaveValue("2026-09-20");
     server.setClock({ focus: "2026-09-22" });
+    const asked = await dayFetches(page);
     await page.clock.runFor(30_000);
-    await page.waitForTimeout(300);
+    // Not following: the tick asks the server nothing, so no reply can move the page.
+    expect(await dayFetches(page)).toBe(asked);
     await expect(dateIn(page)).toHaveValue("2026-09-20");
     await page.locator("#bToday").click();
     await expect(dateIn(page)).toHaveValue("2026-09-22");
