@@ -192,8 +192,13 @@ test.describe("replies that are not JSON", () => {
       await page.fill("#loginPass", "admin-pass");
       await page.press("#loginPass", "Enter");
       if (said) await expect(page.locator("#toasts .toast")).toHaveText(said);
-      else await page.waitForTimeout(300);
-      await expect(page.locator("#toasts .toast", { hasText: "口令错误" })).toHaveCount(0);
+      else {
+        // The login button comes back once the failed request is handled.
+        await expect.poll(() => server.requests({ path: "/api/manage/summary" }).length).toBeGreaterThan(0);
+        await expect(page.locator("#btnLogin")).toBeEnabled();
+      }
+      // Once, not waiting: a toast goes by itself after a few seconds.
+      expect(await page.locator("#toasts .toast", { hasText: "口令错误" }).count()).toBe(0);
     });
   }
 });
