@@ -397,6 +397,10 @@ test("teacher mode: a new code belongs to the page only, a removed class is repo
   await subject(page, "物理");
   await addFree(page, "甲");
   const prompt = page.locator(".dialog", { has: page.locator(".dlgtitle", { hasText: "需要最新班级码" }) });
+  await prompt.locator("input").fill("五五五五五五"); // fetch would refuse it in a header
+  await prompt.locator("input").press("Enter");
+  await expect(prompt.locator(".ederr")).toHaveText("班级码只能包含英文字母、数字和符号");
+  expect(server.requests({ path: "/api/bind/verify" })).toHaveLength(0);
   await prompt.locator("input").fill("975310"); // another class's code
   await prompt.locator("input").press("Enter");
   await expect(prompt.locator(".ederr")).toHaveText("班级码不正确");
@@ -701,6 +705,19 @@ async function recordToasts(page) {
   });
 }
 const toastsShown = (page) => page.evaluate(() => window.__toasts);
+// The addresses the page fetches, recorded as it calls fetch: a request a
+// timer tick makes is there as soon as the tick has run.
+async function recordFetches(page) {
+  await page.addInitScript(() => {
+    window.__fetched = [];
+    const f = window.fetch;
+    window.fetch = function (input) {
+      window.__fetched.push(String(input));
+      return f.apply(this, arguments);
+    };
+  });
+}
+const dayFetches = (page) => page.evaluate(() => window.__fetched.filter((u) => u.includes("/api/day?")).length);
 
 test("following today: the page moves to the new date after midnight", async ({ page, server, openClient }) => {
   await recordToasts(page);
@@ -757,8 +774,9 @@ test.describe("following today with the clocks apart", () => {
     await expect(dateIn(page)).toHaveValue("2026-09-23");
   });
 
-  test("a focus other than the device's date: followed while it lasts and when it moves; ‹ stops, 回到今天 resumes", async ({ page, server, openClient }) => {
+  test("a focus other than the device's date: followed while it lasts and when it moves; ‹ stops, 回到今天 or picking the focus date resumes", async ({ page, server, openClient }) => {
     await recordToasts(page);
+    await recordFetches(page);
     await openEditor(page, server, { openClient }, { query: TEACHER, device: false, seed: (s) => s.setClock({ focus: "2026-09-22" }) });
     server.setClock({ focus: "2026-09-22" });
     await expect(dateIn(page)).toHaveValue("2026-09-22");
@@ -775,11 +793,22 @@ test.describe("following today with the clocks apart", () => {
     await page.locator("#bPrev").click();
     await expect(dateIn(page)).toHaveValue("2026-09-20");
     server.setClock({ focus: "2026-09-22" });
+    const asked = await dayFetches(page);
     await page.clock.runFor(30_000);
-    await page.waitForTimeout(300);
+    // Not following: the tick asks the server nothing, so no reply can move the page.
+    expect(await dayFetches(page)).toBe(asked);
     await expect(dateIn(page)).toHaveValue("2026-09-20");
     await page.locator("#bToday").click();
     await expect(dateIn(page)).toHaveValue("2026-09-22");
+
+    // Picking the server's focus date by hand follows today again.
+    await dateIn(page).fill("2026-09-20");
+    await ready(page);
+    await dateIn(page).fill("2026-09-22");
+    await ready(page);
+    server.setClock({ focus: "" });
+    await page.clock.runFor(30_000);
+    await expect(dateIn(page)).toHaveValue(DAY);
   });
 });
 

@@ -15,6 +15,30 @@ const startDialog = (page, how = "start", opts) =>
     else BindFlow.switchClass(cb);
   }, [how, opts]);
 
+// From an open switch gate of e27-3 to the done view of 西校区 2027届1班.
+const toDone = async (page) => {
+  const dlg = page.locator(".bindmask");
+  await dlg.locator("input").fill("246810");
+  await dlg.locator(".bprimary").click();
+  await dlg.locator(".bopt", { hasText: "西校区" }).click();
+  await dlg.locator(".bopt", { hasText: "2027届" }).click();
+  await dlg.locator(".bnum", { hasText: "1班" }).click();
+  await dlg.locator("input").fill("975310");
+  await dlg.locator(".bprimary").click();
+  await expect(dlg.locator(".bdone-title")).toHaveText("绑定成功");
+  return dlg;
+};
+
+// The keydown listeners on the document, as the engine's debugger lists them:
+// a dialog's key handler must go with the dialog.
+const docKeyListeners = async (page) => {
+  const cdp = await page.context().newCDPSession(page);
+  const { result } = await cdp.send("Runtime.evaluate", { expression: "document" });
+  const { listeners } = await cdp.send("DOMDebugger.getEventListeners", { objectId: result.objectId });
+  await cdp.detach();
+  return listeners.filter((l) => l.type === "keydown").length;
+};
+
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("hwBindV2")));
 const readyCalls = (page) => page.evaluate(() => window.__ready);
 
@@ -191,14 +215,7 @@ test("switch gate: verifies the current code; cancel keeps the old class with th
 test("switch completes to a new class and calls back once", async ({ page, server, openClient }) => {
   await openClient("app/t-modules.html", { storage: { hwBindV2: bindingFor(server, "e27-3") } });
   await startDialog(page, "switch");
-  const dlg = page.locator(".bindmask");
-  await dlg.locator("input").fill("246810");
-  await dlg.locator(".bprimary").click();
-  await dlg.locator(".bopt", { hasText: "西校区" }).click();
-  await dlg.locator(".bopt", { hasText: "2027届" }).click();
-  await dlg.locator(".bnum", { hasText: "1班" }).click();
-  await dlg.locator("input").fill("975310");
-  await dlg.locator(".bprimary").click();
+  const dlg = await toDone(page);
   await dlg.locator(".bprimary", { hasText: "进入班级" }).click();
   const calls = await readyCalls(page);
   expect(calls).toHaveLength(1);
@@ -278,18 +295,6 @@ test.describe("timetable upload", () => {
 // Once "绑定成功" shows, the device is bound to the new class: closing the
 // done view any way enters it, on the module page, the board and the editor.
 test.describe("closing the done view enters the new class", () => {
-  const toDone = async (page) => {
-    const dlg = page.locator(".bindmask");
-    await dlg.locator("input").fill("246810");
-    await dlg.locator(".bprimary").click();
-    await dlg.locator(".bopt", { hasText: "西校区" }).click();
-    await dlg.locator(".bopt", { hasText: "2027届" }).click();
-    await dlg.locator(".bnum", { hasText: "1班" }).click();
-    await dlg.locator("input").fill("975310");
-    await dlg.locator(".bprimary").click();
-    await expect(dlg.locator(".bdone-title")).toHaveText("绑定成功");
-    return dlg;
-  };
   const closers = {
     "✕": (dlg) => dlg.locator(".bclose").click(),
     "‹": (dlg) => dlg.locator(".bback").click(),
@@ -299,10 +304,12 @@ test.describe("closing the done view enters the new class", () => {
   for (const [how, close] of Object.entries(closers)) {
     test(`module: ${how} calls back once with the new class`, async ({ page, server, openClient }) => {
       await openClient("app/t-modules.html", { storage: { hwBindV2: bindingFor(server, "e27-3") } });
+      const listening = await docKeyListeners(page);
       await startDialog(page, "switch");
       const dlg = await toDone(page);
       await close(dlg, page);
       await expect(dlg).toHaveCount(0);
+      expect(await docKeyListeners(page)).toBe(listening);
       await page.keyboard.press("Escape");
       const calls = await readyCalls(page);
       expect(calls).toHaveLength(1);

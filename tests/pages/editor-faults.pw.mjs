@@ -94,7 +94,7 @@ test.describe("typed values that go into request headers", () => {
     expect(server.requests({ where: (r) => r.path.startsWith("/api/manage/") })).toHaveLength(0);
   });
 
-  test("class codes: the binding dialog, the portal and an editor's address say what is wrong", async ({ page, server, openClient }) => {
+  test("class codes: the binding dialog, the portal and the editors' addresses say what is wrong", async ({ page, server, openClient }) => {
     await openClient("app/index.html");
     const dlg = page.locator(".bindmask");
     await dlg.locator(".bopt", { hasText: "东校区" }).click();
@@ -118,6 +118,10 @@ test.describe("typed values that go into request headers", () => {
     await page.press("#gatePass", "Enter");
     await expect(page.locator("#gateErr")).toHaveText("班级码只能包含英文字母、数字和符号");
     expect(server.requests({ path: "/api/schedule" })).toHaveLength(0);
+
+    await openClient("app/admin.html?class=e27-3&code=" + encodeURIComponent("二四六八"));
+    await expect(page.locator("#entryList .listnote")).toHaveText("本日数据加载失败：班级码只能包含英文字母、数字和符号（暂不能修改）");
+    expect(server.requests({ path: "/api/day" })).toHaveLength(0);
   });
 });
 
@@ -188,8 +192,13 @@ test.describe("replies that are not JSON", () => {
       await page.fill("#loginPass", "admin-pass");
       await page.press("#loginPass", "Enter");
       if (said) await expect(page.locator("#toasts .toast")).toHaveText(said);
-      else await page.waitForTimeout(300);
-      await expect(page.locator("#toasts .toast", { hasText: "口令错误" })).toHaveCount(0);
+      else {
+        // The login button comes back once the failed request is handled.
+        await expect.poll(() => server.requests({ path: "/api/manage/summary" }).length).toBeGreaterThan(0);
+        await expect(page.locator("#btnLogin")).toBeEnabled();
+      }
+      // Once, not waiting: a toast goes by itself after a few seconds.
+      expect(await page.locator("#toasts .toast", { hasText: "口令错误" }).count()).toBe(0);
     });
   }
 });

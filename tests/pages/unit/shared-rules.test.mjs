@@ -1,6 +1,7 @@
 // Rules several pages carry by design, each in its own copy: one table of
 // cases runs against every copy, so the copies cannot drift apart. A page
-// with a new copy adds it to the list of its rule.
+// with a new copy adds it to the list of its rule. The request rules that
+// every page takes from the desktop adapter module are here too.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPageScript, loadInlineScript } from "./load-script.mjs";
@@ -207,28 +208,20 @@ test("reminder texts: the widget's fallback mask words are the module's defaults
 
 // A typed value that goes into a request header: fetch refuses anything
 // outside Latin-1 and control characters (and then looks like a network
-// failure), so every page checks first; what fetch accepts passes unchanged.
-test("header values: every copy passes what fetch sends and refuses what it would not", () => {
-  const copies = [
-    ["binding flow", loadPageScript("web/app/assets/bind.js").headerSafe],
-    ["homework editor", admin.headerSafe],
-    ["schedule editor", schedule.headerSafe],
-    ["teacher portal", loadPageScript("web/app/assets/teacher.js").headerSafe],
-    ["back office", loadPageScript("web/app/assets/manage.js").headerSafe],
-  ];
+// failure), so every page checks first, with the one check the desktop
+// adapter module shares; what fetch accepts passes unchanged.
+test("header values: the shared check passes what fetch sends and refuses what it would not", () => {
+  const safe = apibase.QvlPage.headerSafe;
   const cases = [
     ["", true], ["admin-pass", true], ["246810", true], ["P@ss w0rd!~", true], ["café", true], ["\u00ff", true],
     ["校长口令", false], ["ｐａｓｓ", false], ["pass\u2028", false], ["a\nb", false], ["a\rb", false], ["\u0000", false],
     ["tab\there", false], ["del\u007f", false], ["emoji😀", false],
   ];
-  for (const [name, fn] of copies) {
-    assert.equal(typeof fn, "function", name);
-    for (const [v, ok] of cases) assert.equal(fn(v), ok, `${name}: ${JSON.stringify(v)}`);
-  }
+  for (const [v, ok] of cases) assert.equal(safe(v), ok, JSON.stringify(v));
 });
 
-test("header values: what a copy accepts, the engine's fetch accepts as a header", () => {
-  const safe = schedule.headerSafe;
+test("header values: what the check accepts, the engine's fetch accepts as a header", () => {
+  const safe = apibase.QvlPage.headerSafe;
   for (const v of ["admin-pass", "café", "\u00ff", "校长口令", "a\nb", "x\u00a0y"]) {
     let sent = true;
     try { new Headers({ "X-Test": v }); } catch (e) { sent = false; }

@@ -74,18 +74,6 @@
   function hms(d) {
     return pad2(d.getHours()) + ":" + pad2(d.getMinutes()) + ":" + pad2(d.getSeconds());
   }
-  // fetch refuses a header value outside Latin-1 or with control characters
-  // as if the network had failed; a typed class code is checked with this.
-  function headerSafe(v) {
-    var s = str(v);
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
-    }
-    return true;
-  }
-  var CODE_CHARS = "班级码只能包含英文字母、数字和符号";
-
   // Header values must be ASCII; a text that cannot be encoded sends nothing.
   function encodeHeader(v) {
     try {
@@ -550,7 +538,7 @@
 
   var PURE = {
     toIso: toIso, parseIso: parseIso, addDays: addDays, dayLabel: dayLabel, shortLabel: shortLabel,
-    bidi: bidi, encodeHeader: encodeHeader, headerSafe: headerSafe, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
+    bidi: bidi, encodeHeader: encodeHeader, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
     PRESETS: PRESETS, TYPING: TYPING, kindsOf: kindsOf, kindOf: kindOf, parseTokens: parseTokens,
     mergeSel: mergeSel, genTexts: genTexts, tapValue: tapValue, addTyped: addTyped,
     nameProblem: nameProblem, composeRole: composeRole, parseRole: parseRole, signFresh: signFresh,
@@ -565,6 +553,10 @@
    * Core: page state, helpers, toasts, dialogs
    * ================================================================ */
   var doc = window.document;
+  // The request rules every page shares (apibase.js, loaded first); a typed
+  // class code is checked with these.
+  var shared = window.QvlPage;
+  var headerSafe = shared.headerSafe, CODE_CHARS = shared.CODE_CHARS;
   var S = {
     cls: null,            // class record in use
     teacher: false,       // teacher mode (class and code from the address)
@@ -783,7 +775,7 @@
   }
   function plainJson(method, path, body, headers, cache) {
     return send(method, path, body, headers, cache).then(function (res) {
-      return res.json || { ok: false, error: "服务器返回了无法识别的内容（HTTP " + res.status + "）" };
+      return res.json || { ok: false, error: shared.unreadableText(res.status) };
     });
   }
 

@@ -1,7 +1,8 @@
 /* Desktop adapter: in the client, sends bare "/…" requests to the school
    server, keeps site-local windows inside the client, opens installer
    downloads in the default browser and checks once a day for a newer client.
-   In a plain browser (no __API_BASE__) it changes nothing. */
+   In a plain browser (no __API_BASE__) it changes nothing. It also holds
+   the request rules every page shares (window.QvlPage). */
 (function () {
   "use strict";
 
@@ -73,6 +74,47 @@
   function trimBase(v) {
     return typeof v === "string" ? v.replace(/\/+$/, "") : "";
   }
+
+  /* Rules every page that loads this module shares, in a browser too (the
+     settings page, which loads no shared module, keeps its own copy). */
+
+  // fetch refuses a header value outside Latin-1 or with control characters
+  // as if the network had failed: a typed value bound for a header is
+  // checked first and refused in words.
+  function headerSafe(v) {
+    var s = v === undefined || v === null ? "" : String(v);
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
+    }
+    return true;
+  }
+  var CODE_CHARS = "班级码只能包含英文字母、数字和符号";
+
+  // A reply that is not JSON, in the page's words, never as parser text.
+  function unreadableText(status) {
+    return "服务器返回了无法识别的内容（HTTP " + status + "）";
+  }
+
+  // A failure that is no network failure: the server answered something we
+  // cannot read, or the page refused to send. Its message is for the user;
+  // any other failure shows the page's network text.
+  function said(message) {
+    var e = new Error(message);
+    e.said = true;
+    return e;
+  }
+  function failText(e, net) {
+    return e && e.said ? e.message : net;
+  }
+
+  var QvlPage = {
+    headerSafe: headerSafe,
+    CODE_CHARS: CODE_CHARS,
+    unreadableText: unreadableText,
+    said: said,
+    failText: failText,
+  };
 
   // The shell gives the page globals and the page API to the main frame
   // only; a local page framed by another (the teacher portal's editor frame)
@@ -200,6 +242,7 @@
     }
   }
 
+  if (typeof window === "object" && window) window.QvlPage = QvlPage;
   if (typeof window === "object" && window && window.document) install(window);
 
   if (typeof module === "object" && module.exports) {
@@ -211,6 +254,7 @@
       verNum: verNum,
       newerThan: newerThan,
       opacityValue: opacityValue,
+      QvlPage: QvlPage,
     };
   }
 })();

@@ -50,30 +50,11 @@
   var REQUEST_MS = 15000; // a stalled reply fails like a network failure
   var RETRY_MS = 15000; // the first step tries again while it cannot reach the server
 
-  // fetch refuses a header value outside Latin-1 or with control characters
-  // as if the network had failed: such a typed value is refused in words.
-  function headerSafe(v) {
-    var s = str(v);
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
-    }
-    return true;
-  }
-  var CODE_CHARS = "班级码只能包含英文字母、数字和符号";
-
-  // A failure that is no network failure: the server answered something we
-  // cannot read, or the page refused to send. Its message is for the user.
-  function said(message) {
-    var e = new Error(message);
-    e.said = true;
-    return e;
-  }
+  // The request rules every page shares (apibase.js, loaded first).
+  var shared = (typeof window === "object" && window && window.QvlPage) || {};
+  var headerSafe = shared.headerSafe, CODE_CHARS = shared.CODE_CHARS, said = shared.said, failText = shared.failText;
   function unreadable(status) {
-    return said("服务器返回了无法识别的内容（HTTP " + status + "）");
-  }
-  function failText(e, net) {
-    return e && e.said ? e.message : net;
+    return said(shared.unreadableText(status));
   }
 
   // Resolves with the reply object; rejects on network failure, a reply that
@@ -531,5 +512,5 @@
 
   if (typeof window === "object" && window) window.BindFlow = BindFlow;
 
-  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName, bidi: bidi, headerSafe: headerSafe };
+  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName, bidi: bidi };
 })();

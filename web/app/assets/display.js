@@ -592,7 +592,7 @@
       .then(function (v) { done(); return v; }, function (e) { done(); throw e; });
   }
   function unreadable(status) {
-    return new Error('服务器返回了无法识别的内容（HTTP ' + status + '）');
+    return new Error(root.QvlPage.unreadableText(status)); // apibase.js, loaded first
   }
   function cachedFetch(path, opts) {
     var t0 = Date.now();

@@ -382,16 +382,6 @@
     return n === 20 || n === 50 || n === 100 ? n : 20;
   }
 
-  // fetch refuses a header value outside Latin-1 or with control characters
-  // as if the network had failed: the pass phrase is checked before it goes.
-  function headerSafe(v) {
-    var t = v === undefined || v === null ? "" : String(v);
-    for (var i = 0; i < t.length; i++) {
-      var c = t.charCodeAt(i);
-      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
-    }
-    return true;
-  }
   var PHRASE_CHARS = "口令只能包含英文字母、数字和符号";
 
   var pure = {
@@ -421,7 +411,6 @@
     pageSizeOf: pageSizeOf,
     ACTION_LABEL: ACTION_LABEL,
     SITE: SITE,
-    headerSafe: headerSafe,
   };
 
   if (typeof module === "object" && module.exports) module.exports = pure;
@@ -430,6 +419,10 @@
   /* ---------- page ---------- */
 
   var UI = window.UI;
+  // The request rules every page shares (apibase.js, loaded first): the pass
+  // phrase is checked before it goes.
+  var shared = window.QvlPage;
+  var headerSafe = shared.headerSafe;
   var $ = function (id) { return document.getElementById(id); };
 
   function el(tag, cls, text) {
@@ -494,9 +487,7 @@
   /* ---------- requests ---------- */
 
   var NET_FAIL = { ok: false, net: true };
-  function unreadable(status) {
-    return "服务器返回了无法识别的内容（HTTP " + status + "）";
-  }
+  var unreadable = shared.unreadableText;
 
   function timed(promise, ctl) {
     var timer = null;

@@ -174,17 +174,6 @@
     return 'admin.html';
   }
 
-  // fetch refuses a header value outside Latin-1 or with control characters
-  // as if the network had failed; say what is wrong instead.
-  function headerSafe(v) {
-    var s = str(v);
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
-    }
-    return true;
-  }
-
   // Server texts set inside our own text.
   var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
   function bidi(s) {
@@ -226,12 +215,15 @@
     readBefore: readBefore, readOffset: readOffset, readNewHwSec: readNewHwSec, remindCopy: remindCopy, boardCopy: boardCopy,
     setCell: setCell, swapBaseGrid: swapBaseGrid, effectiveCell: effectiveCell, swapPeriods: swapPeriods,
     newPeriodName: newPeriodName, periodsProblem: periodsProblem, parseOutcome: parseOutcome, classFrom: classFrom,
-    backTarget: backTarget, headerSafe: headerSafe,
+    backTarget: backTarget,
     saveBody: saveBody, adoptSave: adoptSave,
   };
 
   /* ---------- page ---------- */
   var REQUEST_MS = 15000; // a stalled reply fails like a network failure
+  // The request rules every page shares (apibase.js, loaded first): fetch
+  // would refuse a bad header value as if the network had failed.
+  var shared = (root && root.QvlPage) || {};
   var WEEKDAYS = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'];
   var KINDS = [['class', '正课'], ['break', '课间'], ['lunch', '午休'], ['service', '课后服务']];
   var VOICES = [['', '晓晓 · 女声（在线）'], ['zh-CN-XiaoyiNeural', '晓伊 · 女声（在线）'], ['zh-CN-YunxiNeural', '云希 · 男声（在线）'],
@@ -289,7 +281,7 @@
   // not JSON says so with its status; nothing throws.
   function request(method, path, body, json) {
     var headers = { 'X-Class-Code': st.class ? st.class.code : '' };
-    if (!headerSafe(headers['X-Class-Code'])) return Promise.resolve({ ok: false, error: '班级码只能包含英文字母、数字和符号' });
+    if (!shared.headerSafe(headers['X-Class-Code'])) return Promise.resolve({ ok: false, error: shared.CODE_CHARS });
     var opts = { method: method, cache: 'no-store', headers: headers };
     if (json || body !== undefined) headers['Content-Type'] = 'application/json';
     if (body !== undefined) opts.body = JSON.stringify(body);
@@ -301,7 +293,7 @@
     var work = Promise.resolve().then(function () { return fetch(path, opts); }).then(function (r) {
       return r.text().then(function (t) {
         var j;
-        try { j = JSON.parse(t); } catch (e) { return { ok: false, error: '服务器返回了无法识别的内容（HTTP ' + r.status + '）' }; }
+        try { j = JSON.parse(t); } catch (e) { return { ok: false, error: shared.unreadableText(r.status) }; }
         return obj(j);
       });
     });

@@ -97,17 +97,6 @@
     try { return encodeURIComponent(str(name)); } catch (e) { return ''; }
   }
 
-  // fetch refuses a header value outside Latin-1 or with control characters
-  // as if the network had failed; a class code ends up in the editors' headers.
-  function headerSafe(v) {
-    var s = String(v === undefined || v === null ? '' : v);
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c < 0x20 || c === 0x7f || c > 0xff) return false;
-    }
-    return true;
-  }
-
   // The signature line: a stored name that already ends in 老师 gets no second one.
   function signLabel(name) {
     var n = str(name).trim();
@@ -116,7 +105,7 @@
   }
 
   var PURE = {
-    headerSafe: headerSafe, signLabel: signLabel,
+    signLabel: signLabel,
     parseClasses: parseClasses, bidi: bidi, label: label, statusOf: statusOf, figures: figures, statusText: statusText,
     menuPosition: menuPosition, copyMessage: copyMessage, editorQuery: editorQuery, actorHeader: actorHeader,
   };
@@ -125,15 +114,14 @@
   var REQUEST_MS = 15000;
   var LIST_KEY = 'hwTeacherClasses', NAME_KEY = 'hwTeacherName', OK_KEY = 'hwTeacherOk';
   var NET = '网络异常，请重试';
-  var CODE_CHARS = '班级码只能包含英文字母、数字和符号';
-  function unreadable(status) {
-    var e = new Error('服务器返回了无法识别的内容（HTTP ' + status + '）');
-    e.said = true;
-    return e;
-  }
+  // The request rules every page shares (apibase.js, loaded first); a class
+  // code ends up in the editors' headers.
+  var shared = (root && root.QvlPage) || {};
+  var headerSafe = shared.headerSafe, CODE_CHARS = shared.CODE_CHARS;
+  function unreadable(status) { return shared.said(shared.unreadableText(status)); }
   // What a failed request shows: the page's own words for a reply it cannot
   // read, the network text only when nothing answered.
-  function failText(e) { return e && e.said ? e.message : NET; }
+  function failText(e) { return shared.failText(e, NET); }
   var ICONS = {
     eye: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"><path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>',
     eyeOff: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"><path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0 1 12 5c6.4 0 10 7 10 7a17 17 0 0 1-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7c1.7 0 3.2-.5 4.5-1.2M9.9 9.9a3 3 0 0 0 4.2 4.2"/></svg>',
