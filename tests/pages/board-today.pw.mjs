@@ -84,6 +84,22 @@ test.describe("following today", () => {
     await expect(page.locator("#dtitle")).toHaveText("9月23日 星期三");
     await expect(page.locator("#btoday")).toHaveClass(/\bon\b/);
   });
+
+  test("a copy of today from memory does not take back the focus a fresh reply moved on", async ({ page, server, openClient }) => {
+    seedClass(server);
+    await openBoard(page, server, openClient, { time: at(8, 10) });
+    await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
+    server.setClock({ focus: "2026-09-22" });
+    await page.locator("#bnext").click();
+    await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
+    await expect(page.locator("#btoday")).not.toHaveClass(/\bon\b/);
+    // 今天 finds the day in memory, with the focus of its own time (the 21st).
+    const asked = dayAsked(server, "2026-09-21").length;
+    await page.locator("#btoday").click();
+    await expect(page.locator("#btoday")).toHaveClass(/\bon\b/);
+    await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
+    expect(dayAsked(server, "2026-09-21")).toHaveLength(asked);
+  });
 });
 
 test("a click anywhere on the date label opens the date picker", async ({ page, server, openClient }) => {
