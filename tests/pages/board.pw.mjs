@@ -207,23 +207,53 @@ test("a long lesson left showing: only the fill's own moves animate", async ({ p
   seedClass(server, { schedule: { periods: [{ name: "第1节", kind: "class", start: "08:00", end: "09:40" }] } });
   await page.addInitScript(() => {
     window.__anims = [];
+    window.__fillMoves = [];
+    window.__entered = false;
     const note = (what) => (e) => window.__anims.push(`${e.target.className} ${what(e)} ${Date.now()}`);
     document.addEventListener("animationstart", note((e) => e.animationName), true);
     document.addEventListener("transitionrun", note((e) => e.propertyName), true);
+    document.addEventListener("animationend", (e) => { if (e.animationName === "isl-rise") window.__entered = true; }, true);
+    // Where each move of the fill starts and ends, in CSS pixels.
+    document.addEventListener("transitionrun", (e) => {
+      if (!e.target.classList.contains("isl-fill")) return;
+      const t = e.target.getAnimations().find((a) => a.transitionProperty === "width");
+      const track = parseFloat(getComputedStyle(e.target.parentNode).width);
+      const px = (v) => (/%$/.test(v) ? parseFloat(v) / 100 * track : parseFloat(v));
+      if (t) window.__fillMoves.push(t.effect.getKeyframes().map((k) => px(k.width)));
+    }, true);
+    // Day and timetable replies not read yet: the page applies each in the
+    // turn that reads it.
+    window.__unread = 0;
+    const fetch0 = window.fetch, text0 = Response.prototype.text;
+    window.fetch = function (input) {
+      const p = fetch0.apply(this, arguments);
+      if (!/\/api\/(day|schedule)\?/.test(String(input && input.url || input))) return p;
+      window.__unread++;
+      return p.then((r) => { r.__counted = true; return r; }, (e) => { window.__unread--; throw e; });
+    };
+    Response.prototype.text = function () {
+      const p = text0.call(this);
+      if (!this.__counted) return p;
+      this.__counted = false;
+      return p.finally(() => { window.__unread--; });
+    };
   });
+  const refreshed = () => expect.poll(() => page.evaluate(() => window.__unread)).toBe(0);
   await openBoard(page, server, openClient, { time: at(8, 30) });
   await expect(page.locator(".isl-fill")).toBeVisible();
   await page.clock.runFor(2000);
-  await page.waitForTimeout(400);
+  await expect.poll(() => page.evaluate(() => window.__entered), "the band's entrance is over").toBe(true);
+  // The new fill came with its width: it did not sweep in from nothing.
+  for (const [from, to] of await page.evaluate(() => window.__fillMoves)) expect(Math.abs(to - from), `${from} -> ${to}`).toBeLessThan(2);
   const band = await page.locator(".isl").elementHandle();
   await page.evaluate(() => { window.__anims = []; });
   const widths = [await fillSample(page)];
   for (let i = 0; i < 330; i++) {  // past the timetable's refresh too
     await page.clock.runFor(1000);
+    await refreshed();
     widths.push(await fillSample(page));
-    if (i % 30 === 29) await page.waitForTimeout(300);  // let the refresh land
   }
-  await page.waitForTimeout(300);
+  expect(server.requests({ path: "/api/schedule" }).filter((r) => r.method === "GET")).toHaveLength(2);
   const moves = widths.filter((w, i) => i > 0 && w.shown !== widths[i - 1].shown).length;
   const gains = (widths.length - 1) * widths[0].track * widths[0].ratio / 6000;
   expect(Math.abs(moves - gains), `${moves} moves for ${gains.toFixed(1)} pixels gained`).toBeLessThanOrEqual(2);
