@@ -45,11 +45,35 @@ export async function openBoard(page, server, open, { time, path = "app/index.ht
       await route.fulfill({ response: r, json: j });
     });
   }
+  await page.addInitScript(countReplies);
   if (spy) await page.addInitScript(soundSpies);
   const shell = await open(path, { storage: { hwBindV2: bindingFor(server, "e27-3"), ...storage }, ...opts });
   if (run) await page.clock.runFor(50);
   return shell;
 }
+
+// Counts the day and timetable replies the page has asked for and not read
+// yet; the page applies each in the turn that reads it.
+function countReplies() {
+  window.__unread = 0;
+  const fetch0 = window.fetch, text0 = Response.prototype.text;
+  window.fetch = function (input) {
+    const p = fetch0.apply(this, arguments);
+    if (!/\/api\/(day|schedule)\?/.test(String(input && input.url || input))) return p;
+    window.__unread++;
+    return p.then((r) => { r.__counted = true; return r; }, (e) => { window.__unread--; throw e; });
+  };
+  Response.prototype.text = function () {
+    const p = text0.call(this);
+    if (!this.__counted) return p;
+    this.__counted = false;
+    return p.finally(() => { window.__unread--; });
+  };
+}
+
+// Waits until the page has applied every day and timetable reply it asked
+// for: a refresh the clock has fired has landed.
+export const repliesRead = (page) => expect.poll(() => page.evaluate(() => window.__unread), "day and timetable replies read").toBe(0);
 
 // Records bells (media play with source and rate), synthesised tones and device speech.
 function soundSpies() {

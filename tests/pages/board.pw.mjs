@@ -1,7 +1,7 @@
 // The classroom board against the fake server: day cards, dates, caches and
 // the clock; info band and timetable views; change feed and weather.
 import { test, expect } from "./harness/fixtures.mjs";
-import { DAY, at, seedClass, openBoard, checkDevicePixelTicks } from "./board-helpers.mjs";
+import { DAY, at, seedClass, openBoard, checkDevicePixelTicks, repliesRead } from "./board-helpers.mjs";
 
 const cardNames = (page) => page.locator("#subgrid .subjname").allTextContents();
 
@@ -221,24 +221,7 @@ test("a long lesson left showing: only the fill's own moves animate", async ({ p
       const px = (v) => (/%$/.test(v) ? parseFloat(v) / 100 * track : parseFloat(v));
       if (t) window.__fillMoves.push(t.effect.getKeyframes().map((k) => px(k.width)));
     }, true);
-    // Day and timetable replies not read yet: the page applies each in the
-    // turn that reads it.
-    window.__unread = 0;
-    const fetch0 = window.fetch, text0 = Response.prototype.text;
-    window.fetch = function (input) {
-      const p = fetch0.apply(this, arguments);
-      if (!/\/api\/(day|schedule)\?/.test(String(input && input.url || input))) return p;
-      window.__unread++;
-      return p.then((r) => { r.__counted = true; return r; }, (e) => { window.__unread--; throw e; });
-    };
-    Response.prototype.text = function () {
-      const p = text0.call(this);
-      if (!this.__counted) return p;
-      this.__counted = false;
-      return p.finally(() => { window.__unread--; });
-    };
   });
-  const refreshed = () => expect.poll(() => page.evaluate(() => window.__unread)).toBe(0);
   await openBoard(page, server, openClient, { time: at(8, 30) });
   await expect(page.locator(".isl-fill")).toBeVisible();
   await page.clock.runFor(2000);
@@ -250,7 +233,7 @@ test("a long lesson left showing: only the fill's own moves animate", async ({ p
   const widths = [await fillSample(page)];
   for (let i = 0; i < 330; i++) {  // past the timetable's refresh too
     await page.clock.runFor(1000);
-    await refreshed();
+    await repliesRead(page);
     widths.push(await fillSample(page));
   }
   expect(server.requests({ path: "/api/schedule" }).filter((r) => r.method === "GET")).toHaveLength(2);
