@@ -404,14 +404,6 @@
     if (lastSend !== null && now - lastSend < 200) return null;
     return { w: w, h: h };
   }
-  // A bar fill in whole device pixels (the zoom of the window is in the ratio).
-  function fillPixels(fraction, trackCss, ratio) {
-    var f = finite(fraction) ? clamp01(fraction) : 0;
-    var w = finite(trackCss) && 0 < trackCss ? trackCss : 0;
-    var r = finite(ratio) && 0 < ratio ? ratio : 1;
-    return Math.round(f * w * r);
-  }
-
   var PURE = {
     bidi: bidi, isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, isoWeek: isoWeek, toSec: toSec, isLesson: isLesson,
     isSchoolDay: isSchoolDay, isBWeek: isBWeek, todayCol: todayCol, compute: compute,
@@ -421,7 +413,6 @@
     daysView: daysView, homeworkView: homeworkView, effectiveRemind: effectiveRemind, dueReminders: dueReminders,
     breakInfoAfter: breakInfoAfter, nextSchoolDayPreview: nextSchoolDayPreview, prepareParts: prepareParts,
     MASK_DEFAULT: MASK_DEFAULT, changedSubjects: changedSubjects, newHwText: newHwText, newHwMs: newHwMs, sizeToSend: sizeToSend,
-    fillPixels: fillPixels,
   };
 
   if (typeof module !== 'undefined' && module.exports) {
@@ -632,7 +623,7 @@
     autoHide: win.__WIDGET_AUTOHIDE__ === true, autoShown: true,
     opacity: 1, fade: win.__WIDGET_FADE__ !== false, faded: false,
     fired: new Set(), maskTimer: 0, overlayTimer: 0, leaveTimer: 0,
-    progEnd: 0, progTotal: 0, fillPx: null, counting: false, reminding: false, demo: false,
+    progEnd: 0, progTotal: 0, bar: null, counting: false, reminding: false, demo: false,
   };
   (function () {
     var o = Number(win.__WIDGET_OPACITY__);
@@ -800,19 +791,13 @@
     setFill(left * 1000 / S.progTotal);
   }
   // The progress line moves only when its length in device pixels changes
-  // (fillPixels): a long countdown would otherwise run its one-second
+  // (QvlBarFill): a long countdown would otherwise run its one-second
   // transition every second for less than a pixel.
   function setFill(f) {
+    if (!S.bar) S.bar = win.QvlBarFill();
     var track = parseFloat(win.getComputedStyle(fill.parentNode).width), ratio = win.devicePixelRatio || 1;
-    if (!(1 <= track * ratio)) {
-      S.fillPx = null;
-      fill.style.transform = 'scaleX(' + clamp01(f).toFixed(4) + ')';
-      return;
-    }
-    var px = fillPixels(f, track, ratio);
-    if (S.fillPx === px + '/' + track * ratio) return;
-    S.fillPx = px + '/' + track * ratio;
-    fill.style.transform = 'scaleX(' + (px / (track * ratio)).toFixed(6) + ')';
+    var share = S.bar.next(f, track, ratio);
+    if (share !== null) fill.style.transform = 'scaleX(' + share.toFixed(6) + ')';
   }
   function hideAll() {
     clearTimeout(S.leaveTimer);

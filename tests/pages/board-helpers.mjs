@@ -1,6 +1,6 @@
 // Shared set-up of the board page tests: a Monday with a short timetable, a
 // page clock under the test's control and spies on sound output.
-import { bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
+import { expect, bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
 
 export const DAY = "2026-09-21"; // a Monday
 export const at = (h, m, s = 0, ms = 0) => new Date(2026, 8, 21, h, m, s, ms).getTime();
@@ -45,11 +45,35 @@ export async function openBoard(page, server, open, { time, path = "app/index.ht
       await route.fulfill({ response: r, json: j });
     });
   }
+  await page.addInitScript(countReplies);
   if (spy) await page.addInitScript(soundSpies);
   const shell = await open(path, { storage: { hwBindV2: bindingFor(server, "e27-3"), ...storage }, ...opts });
   if (run) await page.clock.runFor(50);
   return shell;
 }
+
+// Counts the day and timetable replies the page has asked for and not read
+// yet; the page applies each in the turn that reads it.
+function countReplies() {
+  window.__unread = 0;
+  const fetch0 = window.fetch, text0 = Response.prototype.text;
+  window.fetch = function (input) {
+    const p = fetch0.apply(this, arguments);
+    if (!/\/api\/(day|schedule)\?/.test(String(input && input.url || input))) return p;
+    window.__unread++;
+    return p.then((r) => { r.__counted = true; return r; }, (e) => { window.__unread--; throw e; });
+  };
+  Response.prototype.text = function () {
+    const p = text0.call(this);
+    if (!this.__counted) return p;
+    this.__counted = false;
+    return p.finally(() => { window.__unread--; });
+  };
+}
+
+// Waits until the page has applied every day and timetable reply it asked
+// for: a refresh the clock has fired has landed.
+export const repliesRead = (page) => expect.poll(() => page.evaluate(() => window.__unread), "day and timetable replies read").toBe(0);
 
 // Records bells (media play with source and rate), synthesised tones and device speech.
 function soundSpies() {
@@ -71,3 +95,33 @@ function soundSpies() {
 }
 
 export const played = (page) => page.evaluate(() => window.__played);
+
+// Runs the page clock `ticks` seconds on with a per-second bar showing and
+// holds it to the device-pixel rule. `sample()` answers the bar now:
+// `shown` (the style text the page sets), `px` (its fill in device pixels),
+// `track` and `ratio`; `due(sample)` the fill in device pixels that the clock
+// asks for; `each(sample, i)` checks more of each tick. The fill stands on
+// whole device pixels, at most one tick's gain from its due, and takes a new
+// length exactly on the ticks whose whole device pixels change.
+export async function checkDevicePixelTicks(page, { sample, ticks, seconds, due, each = () => {} }) {
+  const seen = [await sample()];
+  for (let i = 0; i < ticks; i++) {
+    await page.clock.runFor(1000);
+    seen.push(await sample());
+  }
+  const perTick = seen[0].track * seen[0].ratio / seconds;
+  let changes = 0;
+  seen.forEach((t, i) => {
+    each(t, i);
+    expect(Math.abs(t.px - Math.round(t.px)), `tick ${i}: ${t.shown}`).toBeLessThan(0.02);
+    expect(Math.abs(t.px - due(t)), `tick ${i}`).toBeLessThanOrEqual(0.5 + perTick + 0.02);
+    if (i === 0) return;
+    const moved = t.shown !== seen[i - 1].shown;
+    expect(moved, `tick ${i}: ${seen[i - 1].shown} -> ${t.shown}`).toBe(Math.round(t.px) !== Math.round(seen[i - 1].px));
+    if (moved) changes++;
+  });
+  // A bar that gains a pixel or more a tick moves every tick; a slower one
+  // about as often as it gains one.
+  if (perTick >= 1) expect(changes).toBe(seen.length - 1);
+  else expect(Math.abs(changes - (seen.length - 1) * perTick)).toBeLessThanOrEqual(2);
+}

@@ -2,7 +2,7 @@
 // the device and server clocks apart, the date label, the top bar's drag and
 // double click.
 import { test, expect } from "./harness/fixtures.mjs";
-import { at, seedClass, openBoard } from "./board-helpers.mjs";
+import { at, seedClass, openBoard, repliesRead } from "./board-helpers.mjs";
 
 const next = (h, m, s = 0) => new Date(2026, 8, 22, h, m, s).getTime();
 const dayAsked = (server, date) => server.requests({ path: "/api/day" }).filter((r) => r.query.date === date);
@@ -27,6 +27,7 @@ test.describe("following today", () => {
     await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
     await expect(page.locator("#btoday")).toHaveClass(/\bon\b/);
     await page.clock.runFor(60_000);
+    await repliesRead(page);
     await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
   });
 
@@ -43,6 +44,7 @@ test.describe("following today", () => {
 
     // The device's own midnight changes nothing; a later change of the server's day is followed.
     await page.clock.runFor(150_000);
+    await repliesRead(page);
     await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
     server.setClock({ focus: "2026-09-23" });
     await page.clock.runFor(30_000);
@@ -83,6 +85,22 @@ test.describe("following today", () => {
     await page.locator("#btoday").click();
     await expect(page.locator("#dtitle")).toHaveText("9月23日 星期三");
     await expect(page.locator("#btoday")).toHaveClass(/\bon\b/);
+  });
+
+  test("a copy of today from memory does not take back the focus a fresh reply moved on", async ({ page, server, openClient }) => {
+    seedClass(server);
+    await openBoard(page, server, openClient, { time: at(8, 10) });
+    await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
+    server.setClock({ focus: "2026-09-22" });
+    await page.locator("#bnext").click();
+    await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
+    await expect(page.locator("#btoday")).not.toHaveClass(/\bon\b/);
+    // 今天 finds the day in memory, with the focus of its own time (the 21st).
+    const asked = dayAsked(server, "2026-09-21").length;
+    await page.locator("#btoday").click();
+    await expect(page.locator("#btoday")).toHaveClass(/\bon\b/);
+    await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
+    expect(dayAsked(server, "2026-09-21")).toHaveLength(asked);
   });
 });
 
@@ -142,7 +160,8 @@ test.describe("top bar", () => {
     await page.mouse.up();
     await page.mouse.click(text.x + 5, text.y + 5);
     await page.mouse.move(text.x + 80, text.y + 20, { steps: 3 });
-    await page.waitForTimeout(200);
+    // A drag those moves asked for would reach the shell before this call does.
+    await page.evaluate(() => window.__TESSLY__.window.isMaximized());
     expect(calls(shell, "start_dragging")).toBe(0);
   });
 });

@@ -1,7 +1,7 @@
 // The classroom board against the fake server: day cards, dates, caches and
 // the clock; info band and timetable views; change feed and weather.
 import { test, expect } from "./harness/fixtures.mjs";
-import { DAY, at, seedClass, openBoard } from "./board-helpers.mjs";
+import { DAY, at, seedClass, openBoard, checkDevicePixelTicks, repliesRead } from "./board-helpers.mjs";
 
 const cardNames = (page) => page.locator("#subgrid .subjname").allTextContents();
 
@@ -164,7 +164,7 @@ function fillSample(page) {
   return page.evaluate(() => {
     const e = document.querySelector(".isl-fill"), track = parseFloat(getComputedStyle(e.parentNode).width);
     const cs = getComputedStyle(e);
-    return { width: e.style.width, px: parseFloat(e.style.width) / 100 * track * devicePixelRatio, track,
+    return { shown: e.style.width, px: parseFloat(e.style.width) / 100 * track * devicePixelRatio, track,
       ratio: devicePixelRatio, now: Date.now(),
       transition: [cs.transitionProperty, cs.transitionDuration, cs.transitionTimingFunction].join(" ") };
   });
@@ -187,28 +187,14 @@ for (const scale of [1, 2]) {
         await expect(page.locator(".isl-fill")).toBeVisible();
         await page.clock.runFor(1000);
         const span = (parseInt(times.end.slice(3), 10) - parseInt(times.start.slice(3), 10)) * 60;
-        const ticks = [await fillSample(page)];
-        for (let i = 0; i < 90; i++) {
-          await page.clock.runFor(1000);
-          ticks.push(await fillSample(page));
-        }
-        const perTick = ticks[0].track * ticks[0].ratio / span;
-        let changes = 0;
-        for (let i = 0; i < ticks.length; i++) {
-          const t = ticks[i];
-          expect(t.transition, "the same transition").toBe("width 1s linear");
-          expect(t.ratio).toBe(scale);
-          // On whole device pixels, at most one tick's gain behind the clock.
-          expect(Math.abs(t.px - Math.round(t.px)), `tick ${i}: ${t.width}`).toBeLessThan(0.02);
-          const due = (t.now - startMs) / (span * 1000) * t.track * t.ratio;
-          expect(Math.abs(t.px - due), `tick ${i}`).toBeLessThanOrEqual(0.5 + perTick + 0.02);
-          if (i === 0) continue;
-          const moved = t.width !== ticks[i - 1].width;
-          expect(moved, `tick ${i}: ${ticks[i - 1].width} -> ${t.width}`).toBe(Math.round(t.px) !== Math.round(ticks[i - 1].px));
-          if (moved) changes++;
-        }
-        if (perTick >= 1) expect(changes).toBe(ticks.length - 1);
-        else expect(Math.abs(changes - (ticks.length - 1) * perTick)).toBeLessThanOrEqual(2);
+        await checkDevicePixelTicks(page, {
+          sample: () => fillSample(page), ticks: 90, seconds: span,
+          due: (t) => (t.now - startMs) / (span * 1000) * t.track * t.ratio,
+          each: (t) => {
+            expect(t.transition, "the same transition").toBe("width 1s linear");
+            expect(t.ratio).toBe(scale);
+          },
+        });
       });
     }
   });
@@ -221,24 +207,37 @@ test("a long lesson left showing: only the fill's own moves animate", async ({ p
   seedClass(server, { schedule: { periods: [{ name: "第1节", kind: "class", start: "08:00", end: "09:40" }] } });
   await page.addInitScript(() => {
     window.__anims = [];
+    window.__fillMoves = [];
+    window.__entered = false;
     const note = (what) => (e) => window.__anims.push(`${e.target.className} ${what(e)} ${Date.now()}`);
     document.addEventListener("animationstart", note((e) => e.animationName), true);
     document.addEventListener("transitionrun", note((e) => e.propertyName), true);
+    document.addEventListener("animationend", (e) => { if (e.animationName === "isl-rise") window.__entered = true; }, true);
+    // Where each move of the fill starts and ends, in CSS pixels.
+    document.addEventListener("transitionrun", (e) => {
+      if (!e.target.classList.contains("isl-fill")) return;
+      const t = e.target.getAnimations().find((a) => a.transitionProperty === "width");
+      const track = parseFloat(getComputedStyle(e.target.parentNode).width);
+      const px = (v) => (/%$/.test(v) ? parseFloat(v) / 100 * track : parseFloat(v));
+      if (t) window.__fillMoves.push(t.effect.getKeyframes().map((k) => px(k.width)));
+    }, true);
   });
   await openBoard(page, server, openClient, { time: at(8, 30) });
   await expect(page.locator(".isl-fill")).toBeVisible();
   await page.clock.runFor(2000);
-  await page.waitForTimeout(400);
+  await expect.poll(() => page.evaluate(() => window.__entered), "the band's entrance is over").toBe(true);
+  // The new fill came with its width: it did not sweep in from nothing.
+  for (const [from, to] of await page.evaluate(() => window.__fillMoves)) expect(Math.abs(to - from), `${from} -> ${to}`).toBeLessThan(2);
   const band = await page.locator(".isl").elementHandle();
   await page.evaluate(() => { window.__anims = []; });
   const widths = [await fillSample(page)];
   for (let i = 0; i < 330; i++) {  // past the timetable's refresh too
     await page.clock.runFor(1000);
+    await repliesRead(page);
     widths.push(await fillSample(page));
-    if (i % 30 === 29) await page.waitForTimeout(300);  // let the refresh land
   }
-  await page.waitForTimeout(300);
-  const moves = widths.filter((w, i) => i > 0 && w.width !== widths[i - 1].width).length;
+  expect(server.requests({ path: "/api/schedule" }).filter((r) => r.method === "GET")).toHaveLength(2);
+  const moves = widths.filter((w, i) => i > 0 && w.shown !== widths[i - 1].shown).length;
   const gains = (widths.length - 1) * widths[0].track * widths[0].ratio / 6000;
   expect(Math.abs(moves - gains), `${moves} moves for ${gains.toFixed(1)} pixels gained`).toBeLessThanOrEqual(2);
   const anims = await page.evaluate(() => window.__anims);

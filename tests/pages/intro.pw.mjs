@@ -58,13 +58,14 @@ test("a stored light theme wins at load and over the system", async ({ page, ope
   await scheme(page, "light");
   await scheme(page, "dark");
   expect(await theme(page)).toBe("light");
-  // Light surfaces, and the footer band light in both themes.
-  const bg = (sel) => page.locator(sel).evaluate((el) => getComputedStyle(el).backgroundColor);
-  expect(await bg("body")).toBe("rgb(255, 255, 255)");
-  expect(await bg(".os-foot")).toBe("rgb(245, 245, 247)");
+  // Every surface follows the theme, the footer band too.
+  const look = (sel) => page.locator(sel).evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).color]);
+  expect(await look("body")).toEqual(["rgb(255, 255, 255)", "rgb(29, 29, 31)"]);
+  expect(await look(".os-foot")).toEqual(["rgb(245, 245, 247)", "rgb(29, 29, 31)"]);
   await page.locator("#osTheme").click();
-  expect(await bg(".os-foot")).toBe("rgb(245, 245, 247)");
-  expect(await bg("body")).toBe("rgb(17, 17, 17)");
+  expect(await look("body")).toEqual(["rgb(17, 17, 17)", "rgb(245, 245, 247)"]);
+  expect(await look(".os-foot")).toEqual(["rgb(0, 0, 0)", "rgb(245, 245, 247)"]);
+  expect(await look(".os-legal a")).toEqual(["rgba(0, 0, 0, 0)", "rgb(245, 245, 247)"]);
 });
 
 test("reveal: pending until scrolled in, then staggered by 70 ms, the fifth sibling like the fourth", async ({ page, openClient }) => {

@@ -131,6 +131,24 @@ test("every contents link lands on a heading, every heading is listed, no id rep
   expect(report.slots[14][1]).toBe("15-manage-logs.png");
 });
 
+for (const theme of ["light", "dark"]) {
+  test(`${theme}: the sticky top bar is opaque in the page's own colour`, async ({ page, openClient }) => {
+    await openClient(PAGE, { storage: { hwTheme: theme } });
+    await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+    await page.locator("#二教师端").evaluate((h) => window.scrollTo(0, h.getBoundingClientRect().top + window.scrollY));
+    const look = await page.evaluate(() => {
+      const bar = document.querySelector(".topbar"), cs = getComputedStyle(bar), r = bar.getBoundingClientRect();
+      const heading = document.getElementById("二教师端").getBoundingClientRect();
+      return { bar: cs.backgroundColor, filter: cs.backdropFilter, page: getComputedStyle(document.body).backgroundColor, top: r.top, under: heading.top < r.bottom };
+    });
+    // The heading runs under the bar; nothing of it shows through or blurs into it.
+    expect([look.top, look.under]).toEqual([0, true]);
+    expect(look.bar).toMatch(/^rgb\(/);
+    expect(look.bar).toBe(look.page);
+    expect(look.filter).toBe("none");
+  });
+}
+
 test("theme and print buttons", async ({ page, openClient }) => {
   await openClient(PAGE);
   await page.evaluate(() => { window.__printed = 0; window.print = () => { window.__printed++; }; });

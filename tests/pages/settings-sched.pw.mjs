@@ -272,6 +272,27 @@ test.describe("display, grid and swaps", () => {
     await expect(page.locator("#schedPerList .row")).toHaveCount(14);
   });
 
+  test("date and time fields keep the width of their text when their box is narrower", async ({ page, openClient, server }) => {
+    await openSched(page, openClient, server);
+    await expect(page.locator("#schedPerList .row")).toHaveCount(14);
+    // Each field's box at 60 px; what its text needs is the same field at
+    // its own width beside it.
+    const fields = await page.evaluate(() => ["schedAnchor", "schedHideFrom", "schedHideTo", "schedCdDate", "swapDate"].map((id) => {
+      const field = document.getElementById(id), box = field.parentNode, was = box.style.cssText;
+      field.value = field.type === "date" ? "2026-12-31" : "23:45";
+      const free = field.cloneNode(false);
+      free.removeAttribute("id");
+      free.style.cssText = "width: auto; min-width: 0; flex: none; position: absolute; visibility: hidden";
+      box.appendChild(free);
+      box.style.width = "60px";
+      const out = { id, width: field.getBoundingClientRect().width, need: free.getBoundingClientRect().width };
+      free.remove();
+      box.style.cssText = was;
+      return out;
+    }));
+    for (const f of fields) expect(f.width, `${f.id}: ${f.width} for ${f.need}`).toBeGreaterThanOrEqual(f.need - 0.5);
+  });
+
   test("the swap date defaults to the local date", async ({ page, openClient, server }) => {
     // 00:30 in Shanghai is still the day before in UTC.
     await page.clock.setFixedTime(new Date("2026-09-21T16:30:00Z"));

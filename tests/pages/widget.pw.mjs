@@ -2,7 +2,7 @@
 // clock: binding, data and clock, components, reminders, the demonstration,
 // the size loop with the stand-in shell, auto-hide, fade, drag and the self-test.
 import { test, expect, bindingFor, pauseClockAt } from "./harness/fixtures.mjs";
-import { at, seedClass } from "./board-helpers.mjs";
+import { at, seedClass, checkDevicePixelTicks } from "./board-helpers.mjs";
 
 const PAGE = "widget.html";
 const logs = (shell) => shell.calls("probe_report").map((c) => c.args.data);
@@ -255,27 +255,13 @@ test.describe("reminders", () => {
       const sample = () => page.evaluate(() => {
         const e = document.getElementById("ov-fill"), track = parseFloat(getComputedStyle(e.parentNode).width);
         const m = /^scaleX\((.*)\)$/.exec(e.style.transform);
-        return { transform: e.style.transform, px: Number(m[1]) * track * devicePixelRatio, track, ratio: devicePixelRatio,
+        return { shown: e.style.transform, px: Number(m[1]) * track * devicePixelRatio, track, ratio: devicePixelRatio,
           left: Number(document.getElementById("ov-num").textContent) };
       });
-      const ticks = [await sample()];
-      for (let i = 0; i < 40; i++) {
-        await page.clock.runFor(1000);
-        ticks.push(await sample());
-      }
-      const perTick = ticks[0].track * ticks[0].ratio / (before * 60);
-      let changes = 0;
-      for (let i = 0; i < ticks.length; i++) {
-        const t = ticks[i];
-        expect(Math.abs(t.px - Math.round(t.px)), `tick ${i}: ${t.transform}`).toBeLessThan(0.02);
-        expect(Math.abs(t.px - t.left / (before * 60) * t.track * t.ratio), `tick ${i}`).toBeLessThanOrEqual(0.5 + perTick + 0.02);
-        if (i === 0) continue;
-        const moved = t.transform !== ticks[i - 1].transform;
-        expect(moved, `tick ${i}: ${ticks[i - 1].transform} -> ${t.transform}`).toBe(Math.round(t.px) !== Math.round(ticks[i - 1].px));
-        if (moved) changes++;
-      }
-      if (perTick >= 1) expect(changes).toBe(ticks.length - 1);
-      else expect(Math.abs(changes - (ticks.length - 1) * perTick)).toBeLessThanOrEqual(2);
+      await checkDevicePixelTicks(page, {
+        sample, ticks: 40, seconds: before * 60,
+        due: (t) => t.left / (before * 60) * t.track * t.ratio,
+      });
     });
   }
 

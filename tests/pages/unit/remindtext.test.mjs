@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 
-const { QvlRemindText, QvlRemindFmtLeft } = createRequire(import.meta.url)("../../../web/app/assets/remindtext.js");
+const { QvlRemindText, QvlRemindFmtLeft, fillPixels, QvlBarFill } = createRequire(import.meta.url)("../../../web/app/assets/remindtext.js");
 
 test("QvlRemindFmtLeft", () => {
   const cases = [
@@ -65,4 +65,49 @@ test("QvlRemindText templates and placeholders", () => {
   assert.equal(QvlRemindText("start", withTeacher, { voiceStart: "{teacher}", showTeacherName: false }).voice, "");
   assert.equal(QvlRemindText("start", withTeacher, { voiceStart: "{teacher}", showTeacherName: "yes" }).voice, "");
   assert.equal(QvlRemindText("start", withTeacher, { voiceStart: "{teacher}", showTeacherName: true }).voice, "，李老师");
+});
+
+test("bar fills in whole device pixels: the track at the window's zoom and scale, rounded", () => {
+  const cases = [
+    // [fraction, track in CSS px, devicePixelRatio, device px]
+    [0.5, 400, 1, 200],
+    [0.5, 400, 1.25, 250], // 125 % zoom or scale
+    [0.5, 400, 2, 400],
+    [1 / 3, 400, 1, 133],
+    [0.00124, 400, 1, 0], // 0.496 px: not yet one
+    [0.00126, 400, 1, 1], // 0.504 px
+    [0.00126, 400, 0.5, 0], // zoomed out: still under half a pixel
+    [1, 381.5, 1.5, 572], // 572.25
+    [1.2, 400, 1, 400], // past the end: full
+    [-0.1, 400, 1, 0],
+    [NaN, 400, 1, 0],
+    [0.5, 0, 1, 0], // a track not laid out
+    [0.5, 400, 0, 200], // no ratio reported: 1
+    [0.5, 400, undefined, 200],
+  ];
+  for (const [f, track, ratio, want] of cases) assert.equal(fillPixels(f, track, ratio), want, `${f} of ${track} at ${ratio}`);
+});
+
+test("a bar's fill is set again only when its device pixels or its track change", () => {
+  const bar = QvlBarFill();
+  assert.equal(bar.fresh(), true);
+  // [fraction, track in CSS px, devicePixelRatio, share to set or null, fresh after]
+  const steps = [
+    [0.5, 0, 1, 0.5, true], // not laid out: the plain share, measured again next time
+    [2, NaN, 1, 1, true],
+    [0.5, 400, 1, 0.5, false],
+    [0.5012, 400, 1, null, false], // 200.48 px: still 200
+    [0.5013, 400, 1, 201 / 400, false], // 200.52 px: 201
+    [0.5025, 400, 1, null, false], // 201.0 px
+    [0.5025, 400, 1.25, 251 / 500, false], // zoomed in: the same share is other device pixels
+    [0.5025, 500, 1, null, false], // 251 of 500 device pixels again, however laid out
+    [0.6, 0, 1, 0.6, true], // hidden: forgets what it showed
+    [0.5025, 500, 1, 251 / 500, false],
+  ];
+  steps.forEach(([f, track, ratio, want, fresh], i) => {
+    assert.equal(bar.next(f, track, ratio), want, `step ${i}: ${f} of ${track} at ${ratio}`);
+    assert.equal(bar.fresh(), fresh, `step ${i}: fresh`);
+  });
+  // Each bar keeps its own memo.
+  assert.equal(QvlBarFill().next(0.5, 400, 1), 0.5);
 });

@@ -42,8 +42,6 @@ const COPIES = {
     }],
     ["widget", (sched, cal, now) => widget.nextSchoolDayPreview({ config: { calendar: cal } }, sched, now)],
   ],
-  // a per-second bar's fill in whole device pixels
-  fillPixels: [["board", display], ["widget", widget]],
 };
 
 test("B weeks: the anchor's week is A, odd week distances are B, ISO weeks without an anchor", () => {
@@ -174,29 +172,6 @@ test("next school day line of the after reminder", () => {
   ];
   for (const [name, line] of COPIES.nextSchoolDayLine) {
     for (const [cal, want] of cases) assert.equal(line({ periods, grid }, cal, fri), want, `${name}: ${JSON.stringify(cal)}`);
-  }
-});
-
-test("bar fills in whole device pixels: the track at the window's zoom and scale, rounded", () => {
-  const cases = [
-    // [fraction, track in CSS px, devicePixelRatio, device px]
-    [0.5, 400, 1, 200],
-    [0.5, 400, 1.25, 250], // 125 % zoom or scale
-    [0.5, 400, 2, 400],
-    [1 / 3, 400, 1, 133],
-    [0.00124, 400, 1, 0], // 0.496 px: not yet one
-    [0.00126, 400, 1, 1], // 0.504 px
-    [0.00126, 400, 0.5, 0], // zoomed out: still under half a pixel
-    [1, 381.5, 1.5, 572], // 572.25
-    [1.2, 400, 1, 400], // past the end: full
-    [-0.1, 400, 1, 0],
-    [NaN, 400, 1, 0],
-    [0.5, 0, 1, 0], // a track not laid out
-    [0.5, 400, 0, 200], // no ratio reported: 1
-    [0.5, 400, undefined, 200],
-  ];
-  for (const [name, m] of COPIES.fillPixels) {
-    for (const [f, track, ratio, want] of cases) assert.equal(m.fillPixels(f, track, ratio), want, `${name}: ${f} of ${track} at ${ratio}`);
   }
 });
 

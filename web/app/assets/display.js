@@ -487,16 +487,6 @@
     return fresh;
   }
   function widgetHeight(scrollH) { return Math.max(96, Math.min(420, Math.ceil(scrollH) + 2)); }
-  // A bar's fill in whole device pixels (the window's zoom is in the ratio).
-  // A per-second bar is moved only when this changes: over a lesson it gains
-  // a pixel every ten seconds or so, and a one-second transition that moves
-  // it by less than a pixel repaints the window sixty times for nothing.
-  function fillPixels(fraction, trackCss, ratio) {
-    var f = typeof fraction === 'number' && isFinite(fraction) ? Math.max(0, Math.min(1, fraction)) : 0;
-    var w = typeof trackCss === 'number' && isFinite(trackCss) && trackCss > 0 ? trackCss : 0;
-    var r = typeof ratio === 'number' && isFinite(ratio) && ratio > 0 ? ratio : 1;
-    return Math.round(f * w * r);
-  }
 
   var PURE = {
     isoDate: isoDate, parseIso: parseIso, toMin: toMin, weekdayKey: weekdayKey, isoWeek: isoWeek, isSchoolDay: isSchoolDay,
@@ -510,7 +500,7 @@
     runsOf: runsOf, sortMerged: sortMerged, mergedCaption: mergedCaption, dayFingerprint: dayFingerprint, MemCache: MemCache,
     subjectColor: subjectColor, planChanges: planChanges, changeBlocks: changeBlocks, panelTitle: panelTitle,
     feedTimeLabel: feedTimeLabel, wxCode: wxCode, wxCategory: wxCategory, humidityNote: humidityNote,
-    newWarnings: newWarnings, widgetHeight: widgetHeight, fillPixels: fillPixels,
+    newWarnings: newWarnings, widgetHeight: widgetHeight,
   };
 
   /* ================================================================
@@ -940,7 +930,7 @@
       if (S.view === 'kb') renderTimetableView();
     });
   }
-  var band = { key: null, html: null, fill: null, rest: null, px: null, prevView: null, focus: false };
+  var band = { key: null, html: null, fill: null, bar: null, rest: null, prevView: null, focus: false };
   function nowInfo() {
     var cfg = cfgNow();
     var ms = nowMs() + offsetSec(cfg) * 1000, d = new Date(ms);
@@ -988,7 +978,7 @@
         island.appendChild(built.isl);
         band.fill = built.fill;
         band.rest = built.rest;
-        band.px = null;
+        band.bar = win.QvlBarFill();
       }
       reportWidgetHeight();
     }
@@ -1096,18 +1086,10 @@
     band.rest.textContent = restText((cn.cur.en - nowMin) * 60);
     // A new fill gets its width before anything lays it out, so that it does
     // not sweep in from nothing.
-    if (band.px === null) band.fill.style.width = prog.toFixed(2) + '%';
+    if (band.bar.fresh()) band.fill.style.width = prog.toFixed(2) + '%';
     var track = parseFloat(win.getComputedStyle(band.fill.parentNode).width), ratio = win.devicePixelRatio || 1;
-    if (!(track * ratio >= 1)) {
-      band.px = null;
-      band.fill.style.width = prog.toFixed(2) + '%';
-    } else {
-      var px = fillPixels(prog / 100, track, ratio);
-      if (band.px !== px + '/' + track * ratio) {
-        band.px = px + '/' + track * ratio;
-        band.fill.style.width = (px / (track * ratio) * 100).toFixed(4) + '%';
-      }
-    }
+    var share = band.bar.next(prog / 100, track, ratio);
+    if (share !== null) band.fill.style.width = (share * 100).toFixed(4) + '%';
   }
 
   var kb = { rowKey: null, scrolledKey: null };

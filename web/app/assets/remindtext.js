@@ -1,5 +1,7 @@
 /* Reminder texts: the one place that words every reminder (board cards and
-   speech, widget masks and overlays), so what a class sees and hears agree. */
+   speech, widget masks and overlays), so what a class sees and hears agree.
+   Also the fill of the per-second bars that both pages move (the board's
+   lesson band, the widget's reminder overlay). */
 (function () {
   "use strict";
 
@@ -121,12 +123,48 @@
     };
   }
 
+  // A bar's fill in whole device pixels (the window's zoom is in the ratio).
+  // A per-second bar is moved only when this changes: over a lesson it gains
+  // a pixel every ten seconds or so, and a one-second transition that moves
+  // it by less than a pixel repaints the window for a whole second for nothing.
+  function fillPixels(fraction, trackCss, ratio) {
+    var f = typeof fraction === "number" && isFinite(fraction) ? Math.max(0, Math.min(1, fraction)) : 0;
+    var w = typeof trackCss === "number" && isFinite(trackCss) && trackCss > 0 ? trackCss : 0;
+    var r = typeof ratio === "number" && isFinite(ratio) && ratio > 0 ? ratio : 1;
+    return Math.round(f * w * r);
+  }
+
+  // One bar's fill over time. next() answers the share of the track to set,
+  // or null while the fill set last still stands.
+  function barFill() {
+    // The fill and the track in device pixels at the last setting, as one
+    // text; null before the first and after a track that was not laid out.
+    var shownKey = null;
+    return {
+      // Nothing set in device pixels yet: a new fill takes its share at once.
+      fresh: function () { return shownKey === null; },
+      next: function (fraction, trackCss, ratio) {
+        var f = typeof fraction === "number" && isFinite(fraction) ? Math.max(0, Math.min(1, fraction)) : 0;
+        var device = trackCss * ratio;
+        if (!(device >= 1)) {
+          shownKey = null;
+          return f;
+        }
+        var px = fillPixels(f, trackCss, ratio), key = px + "/" + device;
+        if (key === shownKey) return null;
+        shownKey = key;
+        return px / device;
+      },
+    };
+  }
+
   if (typeof window === "object" && window) {
     window.QvlRemindText = QvlRemindText;
     window.QvlRemindFmtLeft = fmtLeft;
+    window.QvlBarFill = barFill;
   }
 
   if (typeof module === "object" && module.exports) {
-    module.exports = { QvlRemindText: QvlRemindText, QvlRemindFmtLeft: fmtLeft };
+    module.exports = { QvlRemindText: QvlRemindText, QvlRemindFmtLeft: fmtLeft, fillPixels: fillPixels, QvlBarFill: barFill };
   }
 })();
