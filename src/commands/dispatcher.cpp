@@ -8,6 +8,7 @@
 #include "context/local_origin.h"
 #include "context/local_page_grant.h"
 #include "core/json_io.h"
+#include "core/log.h"
 #include "shell/navigation.h"
 #include "shell/notifications.h"
 #include "core/url.h"
@@ -52,7 +53,7 @@ Result<std::string> cmd_boot_to(App& app, ArgReader& a) {
 Result<std::string> cmd_probe_report(App& app, ArgReader& a) {
     auto data = a.text("data");
     if (!data) return error(data.error());
-    app.log("探针现场：" + data.value());
+    app.log("探针现场：" + log_excerpt(data.value()));
     app.print_line("[probe] 现场 = " + data.value());
     return std::string(kNull);
 }
@@ -68,7 +69,7 @@ Result<std::string> cmd_open_in_browser(App& app, ArgReader& a) {
     bool same_server = p.front() == '/' && base && url && url.value().scheme == base.value().scheme &&
                        url.value().host == base.value().host && url.value().port == base.value().port;
     if (!same_server) {
-        app.log("已拒绝在浏览器中打开（不是服务器上的地址）：" + p);
+        app.log("已拒绝在浏览器中打开（不是服务器上的地址）：" + log_excerpt(p));
         return std::string(kNull);
     }
     (void)app.host.open_url(url.value().serialized);

@@ -1590,6 +1590,28 @@ class HostilePageTest(DriverTest):
         self.assertEqual(rig.geometry(wid)[:2], (100, 50))
         self.assertIsNone(self.client.proc.poll())
 
+    def test_page_text_is_cut_in_log_lines(self):
+        """Text beyond the log's cap in one call: each line carries a small
+        excerpt with a note of the rest, and neither the log nor its earlier
+        generation grows past the cap."""
+        rig = self.rig
+        cap = 4 * 1024 * 1024
+        big = cap + cap // 4
+        calls = [
+            ("open_in_browser", {"path": "x" * big}, "已拒绝在浏览器中打开（不是服务器上的地址）：", "x"),
+            ("open_client_window", {"path": "../x.html?" + "q" * big}, "页面路径带的查询串已忽略：", "q"),
+            ("probe_report", {"data": "d" * big}, "探针现场：", "d"),
+        ]
+        for name, args, prefix, letter in calls:
+            self.driver.call(name, args_text=json.dumps(args))
+            line = rig.wait_for_message(prefix)
+            self.assertEqual(line, prefix + letter * 2048 + "…（另有 %d 字节未记入日志）" % (big - 2048))
+            self.assertIsNone(self.client.proc.poll())
+        previous = rig.log_path + ".1"
+        for path in (rig.log_path, previous):
+            if os.path.exists(path):
+                self.assertLess(os.path.getsize(path), cap, path)
+
     def test_deeply_nested_arguments_are_refused(self):
         driver = self.driver
         deep = lambda n: "[" * n + "]" * n
