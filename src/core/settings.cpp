@@ -113,8 +113,13 @@ void reset_field(std::size_t index, ClientSettings& s) {
 
 // Reads the value of field `index` into s.
 Read read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
+    const json_io::Reader start = r;
     auto v = r.read_value(1);
-    if (!v) return Read::kMalformed;
+    if (!v) {
+        // Well-formed but nested deeper than a value is kept: this member's fault alone.
+        r = start;
+        return r.skip_value() ? Read::kWrong : Read::kMalformed;
+    }
     switch (index) {
         case kShowWidgetOnStart: return set_bool(*v, s.show_widget_on_start);
         case kTtsVoice: return set_text(*v, s.tts_voice, kMaxTtsVoiceBytes);
@@ -179,7 +184,7 @@ bool read_object_form(json_io::Reader& r, ClientSettings& s, std::array<bool, kF
         r.skip_whitespace();
         auto it = std::find(kFields.begin(), kFields.end(), *key);
         if (it == kFields.end()) {
-            if (!r.read_value(1)) return false;  // unknown members must still be well-formed
+            if (!r.skip_value()) return false;  // unknown members must still be well-formed, at any depth
         } else {
             auto index = static_cast<std::size_t>(it - kFields.begin());
             if (!read_member(r, index, s, wrong)) return false;
@@ -209,9 +214,16 @@ bool read_array_form(json_io::Reader& r, ClientSettings& s, std::array<bool, kFi
     }
 }
 
+// "….bad", or "….bad.2", "….bad.3"… beside the copies kept before: no
+// copy is ever replaced, the first one least of all.
 fs::path bad_copy_path(const fs::path& file) {
     fs::path bad = file;
     bad += ".bad";
+    std::error_code ec;
+    for (unsigned n = 2; fs::exists(fs::symlink_status(bad, ec)); ++n) {
+        bad = file;
+        bad += ".bad." + std::to_string(n);
+    }
     return bad;
 }
 
