@@ -124,7 +124,9 @@ Result<std::string> handle_page_call(App& app, const platform::PageCall& call) {
     // the client on its stack.
     if (json_io::nests_deeper(call.args_json)) return error(args_too_deep());
     json args = json::parse(call.args_json, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) args = json::object();
+    // Read as no arguments, such text would be answered with a missing key.
+    if (args.is_discarded()) return error("参数不是有效的 JSON，已拒绝");
+    if (!args.is_object()) args = json::object();
 
     if (call.name.rfind("plugin:", 0) == 0) {
         if (auto st = LocalPageGrant::get().admit(call.name, call.page_url, call.label); !st)
