@@ -82,11 +82,11 @@ Result<std::string> cmd_open_client_window(App& app, ArgReader& a) {
     return status_answer(open_page(app, path.value()));
 }
 
-}  // namespace
-
 std::string args_too_deep() {
     return "参数嵌套太深（超过 " + std::to_string(json_io::kMaxInputDepth) + " 层），已拒绝";
 }
+
+}  // namespace
 
 std::string boot_address(const std::string& boot_url, const std::string& target, bool fullscreen) {
     auto absolute = parse_url(boot_url);

@@ -81,17 +81,6 @@ Read set_int32(const json& v, std::int32_t& field) {
     return Read::kOk;
 }
 
-template <class Map>
-bool remind_members_within_bounds(const Map& members) {
-    std::size_t total = 2;  // {}
-    for (const auto& [key, value] : members) {
-        auto size = compact_json_size(value);
-        if (!size || *size > kMaxRemindValueBytes) return false;
-        total += key.size() + 4 + *size;  // "key":value,
-    }
-    return total <= kMaxRemindBytes;
-}
-
 // Puts the default of field `index` back.
 void reset_field(std::size_t index, ClientSettings& s) {
     const ClientSettings d;
@@ -144,9 +133,10 @@ Read read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
         case kRemind: {
             if (!v->is_object()) return Read::kWrong;
             auto& members = v->get_ref<json::object_t&>();
-            if (!remind_members_within_bounds(members)) return Read::kWrong;
-            s.remind = std::map<std::string, json>(std::make_move_iterator(members.begin()),
-                                                   std::make_move_iterator(members.end()));
+            std::map<std::string, json> remind(std::make_move_iterator(members.begin()),
+                                               std::make_move_iterator(members.end()));
+            if (!remind_within_bounds(remind)) return Read::kWrong;
+            s.remind = std::move(remind);
             return Read::kOk;
         }
         default: {
@@ -283,7 +273,15 @@ std::optional<std::size_t> compact_json_size(const json& value) {
     return text.size();
 }
 
-bool remind_within_bounds(const std::map<std::string, json>& remind) { return remind_members_within_bounds(remind); }
+bool remind_within_bounds(const std::map<std::string, json>& remind) {
+    std::size_t total = 2;  // {}
+    for (const auto& [key, value] : remind) {
+        auto size = compact_json_size(value);
+        if (!size || *size > kMaxRemindValueBytes) return false;
+        total += key.size() + 4 + *size;  // "key":value,
+    }
+    return total <= kMaxRemindBytes;
+}
 
 std::optional<ClientSettings> parse_settings(std::string_view text, std::vector<std::string>* fallen_back) {
     if (text.size() > kMaxSettingsFileBytes || !json_io::is_valid_utf8(text)) return std::nullopt;
