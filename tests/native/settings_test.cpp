@@ -474,6 +474,34 @@ TEST_F(SettingsFile, EveryUnreadableFileIsKeptWithoutReplacingAnEarlierCopy) {
                                                            "client-settings.json.bad.2", "client-settings.json.bad.3"}));
 }
 
+TEST_F(SettingsFile, ASaveThatWouldPassTheFileBoundKeepsTheOldFile) {
+    ClientSettings old;
+    old.widget_dock = 4;
+    ASSERT_TRUE(save_settings(old));
+    const std::string before = read_text(file());
+
+    // A layout well within its own bound as compact JSON that the file's
+    // indented form takes past 1 MiB, and a record that no action makes.
+    json wide = json::array();
+    for (int i = 0; i < 6000; ++i) wide.push_back(0);
+    for (int i = 0; i < 100; ++i) wide = json::array({wide});
+    ASSERT_LT(compact_json_size(wide).value(), kMaxLayoutBytes);
+    ClientSettings deep_and_wide;
+    deep_and_wide.widget_layout = wide;
+    ClientSettings long_voice;
+    long_voice.tts_voice.assign(2 * kMaxSettingsFileBytes, 'v');
+
+    for (const auto* record : {&deep_and_wide, &long_voice}) {
+        ASSERT_GT(serialize_settings(*record).size(), kMaxSettingsFileBytes);
+        Status st = save_settings(*record);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error(), "保存设置失败：设置文件将超过 1 MiB");
+        EXPECT_EQ(read_text(file()), before);
+        EXPECT_EQ(load_settings(), old);
+        EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
+    }
+}
+
 TEST_F(SettingsFile, OneWrongMemberKeepsTheOthersAndIsSaid) {
     const std::string text = R"({"show_widget_on_start": true, "widget_dock": "4", "tts_voice": "晓晓",
                                  "widget_anim": 1.5, "widget_layout": {"v": 2, "rows": []}})";
