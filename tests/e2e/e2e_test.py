@@ -1606,7 +1606,7 @@ class HostilePageTest(DriverTest):
         ]
         for name, args, prefix, letter in calls:
             self.driver.call(name, args_text=json.dumps(args))
-            line = rig.wait_for_message(prefix)
+            line = rig.wait_for_message(prefix + letter * 16)
             self.assertEqual(line, prefix + letter * 2048 + "…（另有 %d 字节未记入日志）" % (big - 2048))
             self.assertIsNone(self.client.proc.poll())
         previous = rig.log_path + ".1"
