@@ -1614,6 +1614,14 @@ class HostilePageTest(DriverTest):
             if os.path.exists(path):
                 self.assertLess(os.path.getsize(path), cap, path)
 
+    def test_arguments_that_are_no_json_are_refused_as_such(self):
+        refused = ("err", "参数不是有效的 JSON，已拒绝", None)
+        for name, text in (("notify", '{"title":"a","body":"b"'),
+                           ("client_action", '{"action":"widget_opacity","value":1e400}'),
+                           ("plugin:window|set_size", '{"width":1e400,"height":600}')):
+            self.assertEqual(self.driver.call(name, args_text=text), refused, name)
+        self.assertEqual(self.driver.call("client_state", args_text="{}")[1]["widgetOpacity"], 1)
+
     def test_deeply_nested_arguments_are_refused(self):
         driver = self.driver
         deep = lambda n: "[" * n + "]" * n
