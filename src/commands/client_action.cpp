@@ -219,10 +219,14 @@ Status widget_layout(App& app, const json* v) {
 
 Status widget_monitor(App& app, const json* v) {
     const std::uint64_t i = value_rule::index(v);
+    // A number the index rule would read as 0 (-1, 1.5, 2^64 as a float) names no monitor either.
+    const bool names_one = !v || !v->is_number() || v->is_number_unsigned() ||
+                           (v->is_number_integer() && v->get<std::int64_t>() >= 0);
     if (!app.host.has_window(kWidget)) return error("悬浮窗尚未创建");
     auto list = app.host.available_monitors(kWidget);
     if (!list) return error(list.error());
-    if (i >= list.value().size()) return error("没有这块显示器");
+    if (!names_one || i >= list.value().size())
+        return error("没有这块显示器：" + (v && v->is_number() ? v->dump() : std::to_string(i)));
     position_widget(app, list.value()[i], clamped_dock(load_settings().widget_dock));
     app.log("悬浮窗移到显示器 " + std::to_string(i));
     return Status::success();

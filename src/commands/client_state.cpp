@@ -13,7 +13,7 @@ namespace tessly {
 using nlohmann::json;
 
 std::string monitor_label(std::size_t index, const platform::Monitor& m) {
-    const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+    const double s = platform::logical_scale(m.scale_factor);
     auto logical = [s](std::uint32_t v) { return std::to_string(std::llround(v / s)); };
     return "显示器 " + std::to_string(index + 1) + " · " + logical(m.full.width) + "×" + logical(m.full.height);
 }

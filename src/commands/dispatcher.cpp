@@ -8,6 +8,7 @@
 #include "context/local_origin.h"
 #include "context/local_page_grant.h"
 #include "core/json_io.h"
+#include "core/log.h"
 #include "shell/navigation.h"
 #include "shell/notifications.h"
 #include "core/url.h"
@@ -52,7 +53,7 @@ Result<std::string> cmd_boot_to(App& app, ArgReader& a) {
 Result<std::string> cmd_probe_report(App& app, ArgReader& a) {
     auto data = a.text("data");
     if (!data) return error(data.error());
-    app.log("探针现场：" + data.value());
+    app.log("探针现场：" + log_excerpt(data.value()));
     app.print_line("[probe] 现场 = " + data.value());
     return std::string(kNull);
 }
@@ -68,7 +69,7 @@ Result<std::string> cmd_open_in_browser(App& app, ArgReader& a) {
     bool same_server = p.front() == '/' && base && url && url.value().scheme == base.value().scheme &&
                        url.value().host == base.value().host && url.value().port == base.value().port;
     if (!same_server) {
-        app.log("已拒绝在浏览器中打开（不是服务器上的地址）：" + p);
+        app.log("已拒绝在浏览器中打开（不是服务器上的地址）：" + log_excerpt(p));
         return std::string(kNull);
     }
     (void)app.host.open_url(url.value().serialized);
@@ -81,11 +82,11 @@ Result<std::string> cmd_open_client_window(App& app, ArgReader& a) {
     return status_answer(open_page(app, path.value()));
 }
 
-}  // namespace
-
 std::string args_too_deep() {
     return "参数嵌套太深（超过 " + std::to_string(json_io::kMaxInputDepth) + " 层），已拒绝";
 }
+
+}  // namespace
 
 std::string boot_address(const std::string& boot_url, const std::string& target, bool fullscreen) {
     auto absolute = parse_url(boot_url);
@@ -123,7 +124,9 @@ Result<std::string> handle_page_call(App& app, const platform::PageCall& call) {
     // the client on its stack.
     if (json_io::nests_deeper(call.args_json)) return error(args_too_deep());
     json args = json::parse(call.args_json, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) args = json::object();
+    // Read as no arguments, such text would be answered with a missing key.
+    if (args.is_discarded()) return error("参数不是有效的 JSON，已拒绝");
+    if (!args.is_object()) args = json::object();
 
     if (call.name.rfind("plugin:", 0) == 0) {
         if (auto st = LocalPageGrant::get().admit(call.name, call.page_url, call.label); !st)

@@ -20,9 +20,6 @@ Result<std::string> handle_page_call(App& app, const platform::PageCall& call);
 std::optional<Result<std::string>> dispatch_page_command(App& app, const std::string& name,
                                                          const nlohmann::json& args);
 
-// The refusal of arguments nested deeper than json_io::kMaxInputDepth.
-std::string args_too_deep();
-
 // The boot page address with a target: BootUrl at the local origin, "?to=",
 // the target verbatim, and "&fs=1" when full screen is asked for.
 std::string boot_address(const std::string& boot_url, const std::string& target, bool fullscreen);

@@ -67,8 +67,6 @@ fs::path temporary_name(const fs::path& target) {
 
 #ifdef _WIN32
 
-std::string os_error(DWORD code) { return win::error_text(code); }
-
 ULONGLONG ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 void remove_abandoned(const fs::path& target, std::chrono::seconds min_age) {
@@ -93,8 +91,6 @@ void remove_abandoned(const fs::path& target, std::chrono::seconds min_age) {
 }
 
 #else
-
-std::string os_error(int code) { return os_error_text(code); }
 
 bool write_all(int fd, std::string_view text) {
     std::size_t done = 0;
@@ -145,12 +141,12 @@ Status move_file_over(const fs::path& from, const fs::path& to) noexcept {
 #ifdef _WIN32
         if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const DWORD code = GetLastError();
-            return error("无法移动 " + path_text(from) + "：" + os_error(code));
+            return error("无法移动 " + path_text(from) + "：" + win::error_text(code));
         }
 #else
         if (::rename(from.c_str(), to.c_str()) != 0) {
             const int code = errno;
-            return error("无法移动 " + from.string() + "：" + os_error(code));
+            return error("无法移动 " + from.string() + "：" + os_error_text(code));
         }
 #endif
         return Status::success();
@@ -205,7 +201,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
         }
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
-            return error("无法创建临时文件 " + path_text(tmp) + "：" + os_error(code));
+            return error("无法创建临时文件 " + path_text(tmp) + "：" + win::error_text(code));
         }
         created = true;
         std::string failure;
@@ -215,13 +211,13 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
             DWORD written = 0;
             if (!WriteFile(h, text.data() + done, chunk, &written, nullptr)) {
                 const DWORD code = GetLastError();
-                failure = "无法写入 " + path_text(tmp) + "：" + os_error(code);
+                failure = "无法写入 " + path_text(tmp) + "：" + win::error_text(code);
             }
             done += written;
         }
         if (failure.empty() && !FlushFileBuffers(h)) {
             const DWORD code = GetLastError();
-            failure = "无法写入 " + path_text(tmp) + "：" + os_error(code);
+            failure = "无法写入 " + path_text(tmp) + "：" + win::error_text(code);
         }
         CloseHandle(h);
         h = INVALID_HANDLE_VALUE;
@@ -229,7 +225,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
             moved = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
             if (!moved) {
                 const DWORD code = GetLastError();
-                failure = "无法替换 " + path_text(target) + "：" + os_error(code);
+                failure = "无法替换 " + path_text(target) + "：" + win::error_text(code);
             }
         }
         if (!failure.empty()) {
@@ -293,17 +289,17 @@ Status replace_file_atomically(const fs::path& target, std::string_view text) no
             code = errno;
             if (fd < 0 && code != EEXIST) break;
         }
-        if (fd < 0) return error("无法创建临时文件 " + tmp.string() + "：" + os_error(code));
+        if (fd < 0) return error("无法创建临时文件 " + tmp.string() + "：" + os_error_text(code));
         // In use until renamed: the clean-up of other writers leaves it alone.
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
         std::string failure;
         if (!write_all(fd, text) || ::fsync(fd) != 0) {
             code = errno;
-            failure = "无法写入 " + tmp.string() + "：" + os_error(code);
+            failure = "无法写入 " + tmp.string() + "：" + os_error_text(code);
         } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
             code = errno;
-            failure = "无法替换 " + target.string() + "：" + os_error(code);
+            failure = "无法替换 " + target.string() + "：" + os_error_text(code);
         } else {
             renamed = true;
         }

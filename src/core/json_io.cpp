@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace tessly::json_io {
 namespace {
@@ -423,6 +424,44 @@ std::optional<json> Reader::read_value(int depth) {
         default:
             if (at_end()) return std::nullopt;
             return read_number();
+    }
+}
+
+bool Reader::skip_value() {
+    std::vector<char> open;  // the closing bracket of each container around this point
+    // After "{" or ",": a member's key and its colon.
+    auto key = [this] {
+        skip_whitespace();
+        if (!read_string()) return false;
+        skip_whitespace();
+        return accept(':');
+    };
+    for (;;) {
+        skip_whitespace();
+        const char c = peek();
+        if (c == '{' || c == '[') {
+            ++pos_;
+            const char close = c == '{' ? '}' : ']';
+            skip_whitespace();
+            if (!accept(close)) {
+                open.push_back(close);
+                if (c == '{' && !key()) return false;
+                continue;
+            }
+        } else if (!read_value(0)) {  // a scalar: no depth to count
+            return false;
+        }
+        // A value ended: close what ends here, or go on to the next element.
+        for (;;) {
+            if (open.empty()) return true;
+            skip_whitespace();
+            if (accept(',')) {
+                if (open.back() == '}' && !key()) return false;
+                break;
+            }
+            if (!accept(open.back())) return false;
+            open.pop_back();
+        }
     }
 }
 

@@ -42,6 +42,10 @@ public:
     std::optional<std::string> read_string();
     // depth: the number of arrays and objects already open around this value.
     std::optional<nlohmann::json> read_value(int depth);
+    // Passes over one value by the same rules, at any depth and without
+    // recursion; false when it is malformed. Tells a value nested too deep
+    // to be read apart from text that is no JSON.
+    bool skip_value();
 
 private:
     std::optional<nlohmann::json> read_number();

@@ -56,6 +56,16 @@ std::string log_line(std::int64_t stamp_ms, std::string_view message) {
     return line;
 }
 
+std::string log_excerpt(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t keep = max_bytes;
+    // Back off UTF-8 continuation bytes so no character is split.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    std::string out(text.substr(0, keep));
+    out += "…（另有 " + std::to_string(text.size() - keep) + " 字节未记入日志）";
+    return out;
+}
+
 namespace {
 
 #ifdef _WIN32
@@ -150,7 +160,7 @@ fs::path previous_log_path(const fs::path& log) {
 
 void append_log(std::string_view message) noexcept {
     try {
-        std::string line = log_line(log_stamp_now(), message);
+        std::string line = log_line(log_stamp_now(), log_excerpt(message, kMaxLogMessageBytes));
         const fs::path path = log_file_path();
         if (append_and_measure(path, line) < kMaxLogBytes) return;
         std::lock_guard lock(rotation);

@@ -29,6 +29,17 @@ std::filesystem::path previous_log_path(const std::filesystem::path& log);
 // it stays bounded however long the client runs.
 inline constexpr std::uint64_t kMaxLogBytes = 4 * 1024 * 1024;
 
+// Text a page hands in, as a log line carries it: at most max_bytes of it,
+// cut at a character boundary, then a note of how many bytes were left out
+// ("…（另有 N 字节未记入日志）"). A page's text can be any length; the log's
+// lines must stay small for the cap to hold.
+inline constexpr std::size_t kMaxLoggedPageTextBytes = 2 * 1024;
+std::string log_excerpt(std::string_view text, std::size_t max_bytes = kMaxLoggedPageTextBytes);
+
+// append_log cuts a longer message the same way, so no single line can take
+// the log, or its earlier generation, far past kMaxLogBytes.
+inline constexpr std::size_t kMaxLogMessageBytes = 256 * 1024;
+
 // Wall-clock milliseconds since 1970 (0 for a clock set before 1970).
 std::int64_t log_stamp_now();
 

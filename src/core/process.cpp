@@ -102,7 +102,7 @@ std::string own_executable_path() {
 }
 
 Result<std::intptr_t> start_process(const std::string& program, const std::vector<std::string>& args) {
-    if (program.empty()) return error("No such file or directory (os error 2)");
+    if (program.empty()) return error(os_error_text(ENOENT));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -81,17 +81,6 @@ Read set_int32(const json& v, std::int32_t& field) {
     return Read::kOk;
 }
 
-template <class Map>
-bool remind_members_within_bounds(const Map& members) {
-    std::size_t total = 2;  // {}
-    for (const auto& [key, value] : members) {
-        auto size = compact_json_size(value);
-        if (!size || *size > kMaxRemindValueBytes) return false;
-        total += key.size() + 4 + *size;  // "key":value,
-    }
-    return total <= kMaxRemindBytes;
-}
-
 // Puts the default of field `index` back.
 void reset_field(std::size_t index, ClientSettings& s) {
     const ClientSettings d;
@@ -113,8 +102,13 @@ void reset_field(std::size_t index, ClientSettings& s) {
 
 // Reads the value of field `index` into s.
 Read read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
+    const json_io::Reader start = r;
     auto v = r.read_value(1);
-    if (!v) return Read::kMalformed;
+    if (!v) {
+        // Well-formed but nested deeper than a value is kept: this member's fault alone.
+        r = start;
+        return r.skip_value() ? Read::kWrong : Read::kMalformed;
+    }
     switch (index) {
         case kShowWidgetOnStart: return set_bool(*v, s.show_widget_on_start);
         case kTtsVoice: return set_text(*v, s.tts_voice, kMaxTtsVoiceBytes);
@@ -139,9 +133,10 @@ Read read_field(json_io::Reader& r, std::size_t index, ClientSettings& s) {
         case kRemind: {
             if (!v->is_object()) return Read::kWrong;
             auto& members = v->get_ref<json::object_t&>();
-            if (!remind_members_within_bounds(members)) return Read::kWrong;
-            s.remind = std::map<std::string, json>(std::make_move_iterator(members.begin()),
-                                                   std::make_move_iterator(members.end()));
+            std::map<std::string, json> remind(std::make_move_iterator(members.begin()),
+                                               std::make_move_iterator(members.end()));
+            if (!remind_within_bounds(remind)) return Read::kWrong;
+            s.remind = std::move(remind);
             return Read::kOk;
         }
         default: {
@@ -179,7 +174,7 @@ bool read_object_form(json_io::Reader& r, ClientSettings& s, std::array<bool, kF
         r.skip_whitespace();
         auto it = std::find(kFields.begin(), kFields.end(), *key);
         if (it == kFields.end()) {
-            if (!r.read_value(1)) return false;  // unknown members must still be well-formed
+            if (!r.skip_value()) return false;  // unknown members must still be well-formed, at any depth
         } else {
             auto index = static_cast<std::size_t>(it - kFields.begin());
             if (!read_member(r, index, s, wrong)) return false;
@@ -209,9 +204,16 @@ bool read_array_form(json_io::Reader& r, ClientSettings& s, std::array<bool, kFi
     }
 }
 
+// "….bad", or "….bad.2", "….bad.3"… beside the copies kept before: no
+// copy is ever replaced, the first one least of all.
 fs::path bad_copy_path(const fs::path& file) {
     fs::path bad = file;
     bad += ".bad";
+    std::error_code ec;
+    for (unsigned n = 2; fs::exists(fs::symlink_status(bad, ec)); ++n) {
+        bad = file;
+        bad += ".bad." + std::to_string(n);
+    }
     return bad;
 }
 
@@ -271,7 +273,15 @@ std::optional<std::size_t> compact_json_size(const json& value) {
     return text.size();
 }
 
-bool remind_within_bounds(const std::map<std::string, json>& remind) { return remind_members_within_bounds(remind); }
+bool remind_within_bounds(const std::map<std::string, json>& remind) {
+    std::size_t total = 2;  // {}
+    for (const auto& [key, value] : remind) {
+        auto size = compact_json_size(value);
+        if (!size || *size > kMaxRemindValueBytes) return false;
+        total += key.size() + 4 + *size;  // "key":value,
+    }
+    return total <= kMaxRemindBytes;
+}
 
 std::optional<ClientSettings> parse_settings(std::string_view text, std::vector<std::string>* fallen_back) {
     if (text.size() > kMaxSettingsFileBytes || !json_io::is_valid_utf8(text)) return std::nullopt;

@@ -46,7 +46,8 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 // The compact JSON size of a value; nothing when it nests too deep to be stored.
 std::optional<std::size_t> compact_json_size(const nlohmann::json& value);
 
-// Every override within kMaxRemindValueBytes and the map within kMaxRemindBytes.
+// Every override within kMaxRemindValueBytes and the map within kMaxRemindBytes:
+// what the reader keeps and what remind_set may save.
 bool remind_within_bounds(const std::map<std::string, nlohmann::json>& remind);
 
 // <roaming app data>/com.orvk.qvl/client-settings.json; creates the folder

@@ -10,6 +10,7 @@
 // until the loop answers, run inline on the loop thread, and answer an error
 // once the loop has stopped (see loop_bridge.h).
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,13 @@ struct Monitor {
     // missing); 0 when the platform gives none.
     std::uintptr_t id = 0;
 };
+
+// What physical pixels are divided by to give logical ones: a monitor's or a
+// window's scale factor, or 1 when the platform gives none that can divide
+// (zero, negative, not a finite number).
+inline double logical_scale(double scale_factor) {
+    return scale_factor > 0 && std::isfinite(scale_factor) ? scale_factor : 1.0;
+}
 
 // Names of `client://` events and other page events: letters, digits, "-",
 // "/", ":" and "_", at least one.

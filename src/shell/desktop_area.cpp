@@ -11,7 +11,7 @@ DesktopArea desktop_area(platform::Host& host, const std::string& label) {
     std::optional<DesktopArea> area;
     if (monitors) {
         for (const auto& m : monitors.value()) {
-            const double scale = m.scale_factor > 0 && std::isfinite(m.scale_factor) ? m.scale_factor : 1.0;
+            const double scale = platform::logical_scale(m.scale_factor);
             const DesktopArea one{m.full.x / scale, m.full.y / scale, (m.full.x + double(m.full.width)) / scale,
                                   (m.full.y + double(m.full.height)) / scale};
             if (one.width() <= 0 || one.height() <= 0) continue;

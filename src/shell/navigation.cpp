@@ -1,6 +1,7 @@
 #include "shell/navigation.h"
 
 #include "context/local_origin.h"
+#include "core/log.h"
 #include "core/url.h"
 
 namespace tessly {
@@ -35,7 +36,7 @@ std::string page_window_title(std::string_view path) {
 
 Status open_page(App& app, const std::string& requested) {
     auto [path, query] = clean_page_path(requested);
-    if (!query.empty()) app.log("页面路径带的查询串已忽略：" + query);
+    if (!query.empty()) app.log("页面路径带的查询串已忽略：" + log_excerpt(query));
     if (path.empty() || path.find("..") != std::string::npos) return error("不安全的路径");
     auto& host = app.host;
     if (!host.has_window(platform::kPage)) {
@@ -49,7 +50,7 @@ Status open_page(App& app, const std::string& requested) {
     (void)host.set_title(platform::kPage, page_window_title(path));
     if (auto st = host.show(platform::kPage); !st) return st;
     bring_forward(app, platform::kPage);
-    app.log("页面窗口已导航并显示：" + path);
+    app.log("页面窗口已导航并显示：" + log_excerpt(path));
     return Status::success();
 }
 

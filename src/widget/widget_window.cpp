@@ -19,8 +19,6 @@ std::optional<Monitor> current_or_primary(App& app) {
     return std::nullopt;
 }
 
-double scale_of(const Monitor& m) { return m.scale_factor > 0 ? m.scale_factor : 1.0; }
-
 }  // namespace
 
 std::string whole_pixels(double v) {
@@ -32,7 +30,7 @@ std::string whole_pixels(double v) {
 
 DockedPosition dock_position(const Monitor& m, int dock, double w, double h) {
     dock = clamped_dock(dock);
-    const double s = scale_of(m);
+    const double s = platform::logical_scale(m.scale_factor);
     const double X = m.work_area.x / s, Y = m.work_area.y / s;
     const double W = m.work_area.width / s, H = m.work_area.height / s;
     DockedPosition p;
@@ -61,9 +59,9 @@ Status show_widget(App& app, bool show) {
     app.note_shown_on_request(kWidget);
     if (auto st = host.show(kWidget); !st) return st;
 
-    const double scale = host.scale_factor(kWidget).value_or(1.0);
+    const double scale = platform::logical_scale(host.scale_factor(kWidget).value_or(1.0));
     auto inner = host.inner_size(kWidget);
-    const double height = inner ? inner.value().height / (scale > 0 ? scale : 1.0) : kFallbackHeight;
+    const double height = inner ? inner.value().height / scale : kFallbackHeight;
     const double width = widget_width(app);
     if (app.widget_size.registered()) app.widget_size.set(WidgetSizeValue{width, height});
     (void)host.set_size(kWidget, width, height);
@@ -137,7 +135,7 @@ double widget_width(App& app) {
     }
     if (!m) return kFallbackWidth;
     // The whole monitor, task bar included: the page places its bar inside.
-    return std::max(kMinWidgetWidth, m->full.width / scale_of(*m));
+    return std::max(kMinWidgetWidth, m->full.width / platform::logical_scale(m->scale_factor));
 }
 
 double current_widget_width(App& app) {

@@ -1314,7 +1314,9 @@ class TwoMonitorTest(DriverTest):
         self.act("widget_dock", 4)
         self.act("widget_monitor", 1)
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
-        self.assertEqual(driver.action("widget_monitor", 2)[:2], ("err", "没有这块显示器"))
+        # 2^64 - 1 reaches the client as a page's number does: a float.
+        for value, named in ((2, "2"), (-1, "-1"), (2 ** 64 - 1, "1.8446744073709552e+19")):
+            self.assertEqual(driver.action("widget_monitor", value)[:2], ("err", "没有这块显示器：" + named))
 
 
 SETTLE_LINES = [
@@ -1677,6 +1679,36 @@ class HostilePageTest(DriverTest):
             time.sleep(0.1)
         self.assertEqual(rig.geometry(wid)[:2], (100, 50))
         self.assertIsNone(self.client.proc.poll())
+
+    def test_page_text_is_cut_in_log_lines(self):
+        """Text beyond the log's cap in one call: each line carries a small
+        excerpt with a note of the rest, and neither the log nor its earlier
+        generation grows past the cap."""
+        rig = self.rig
+        cap = 4 * 1024 * 1024
+        big = cap + cap // 4
+        calls = [
+            ("open_in_browser", {"path": "x" * big}, "已拒绝在浏览器中打开（不是服务器上的地址）：", "x"),
+            ("open_client_window", {"path": "../x.html?" + "q" * big}, "页面路径带的查询串已忽略：", "q"),
+            ("probe_report", {"data": "d" * big}, "探针现场：", "d"),
+        ]
+        for name, args, prefix, letter in calls:
+            self.driver.call(name, args_text=json.dumps(args))
+            line = rig.wait_for_message(prefix + letter * 16)
+            self.assertEqual(line, prefix + letter * 2048 + "…（另有 %d 字节未记入日志）" % (big - 2048))
+            self.assertIsNone(self.client.proc.poll())
+        previous = rig.log_path + ".1"
+        for path in (rig.log_path, previous):
+            if os.path.exists(path):
+                self.assertLess(os.path.getsize(path), cap, path)
+
+    def test_arguments_that_are_no_json_are_refused_as_such(self):
+        refused = ("err", "参数不是有效的 JSON，已拒绝", None)
+        for name, text in (("notify", '{"title":"a","body":"b"'),
+                           ("client_action", '{"action":"widget_opacity","value":1e400}'),
+                           ("plugin:window|set_size", '{"width":1e400,"height":600}')):
+            self.assertEqual(self.driver.call(name, args_text=text), refused, name)
+        self.assertEqual(self.driver.call("client_state", args_text="{}")[1]["widgetOpacity"], 1)
 
     def test_deeply_nested_arguments_are_refused(self):
         driver = self.driver

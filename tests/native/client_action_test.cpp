@@ -389,9 +389,21 @@ TEST_F(ClientActionTest, MonitorChoiceByIndex) {
         std::optional<std::string> error;
         double x, y;
     };
+    // A refused index leaves the widget where the case before put it.
     const Case cases[] = {
-        {"1", std::nullopt, 1920, 1036}, {"-1", std::nullopt, 0, 996}, {"1.5", std::nullopt, 0, 996},
-        {"2", "没有这块显示器", 0, 996},   {"true", std::nullopt, 0, 996},
+        {"1", std::nullopt, 1920, 1036},
+        {"-1", "没有这块显示器：-1", 1920, 1036},
+        {"1.5", "没有这块显示器：1.5", 1920, 1036},
+        {"2", "没有这块显示器：2", 1920, 1036},
+        {"18446744073709551615", "没有这块显示器：18446744073709551615", 1920, 1036},
+        // 2^64 - 1 as a page's number sends it.
+        {"18446744073709552000", "没有这块显示器：1.8446744073709552e+19", 1920, 1036},
+        {"-9223372036854775808", "没有这块显示器：-9223372036854775808", 1920, 1036},
+        {"1.0", "没有这块显示器：1.0", 1920, 1036},
+        {"0", std::nullopt, 0, 996},
+        {"1", std::nullopt, 1920, 1036},
+        // No number at all: the first monitor, as before.
+        {"true", std::nullopt, 0, 996},
     };
     for (const auto& c : cases) {
         forget();

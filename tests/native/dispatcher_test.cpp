@@ -58,6 +58,36 @@ TEST_F(DispatcherTest, ShellRejections) {
     EXPECT_EQ(host.windows.at("main").url, "qvl://app/app/index.html");  // boot_to did not move it
 }
 
+// Text that does not parse is said to be no JSON, not taken for an empty
+// argument object (which would name a missing key instead).
+TEST_F(DispatcherTest, ArgumentsThatAreNoJsonAreRefusedAsSuch) {
+    const std::string not_json = "参数不是有效的 JSON，已拒绝";
+    const auto before = nlohmann::json::parse(call("client_state", "{}").value());
+    struct Case {
+        std::string name, args, error;
+    };
+    const Case cases[] = {
+        {"notify", "", not_json},
+        {"notify", "undefined", not_json},
+        {"notify", R"({"title":"a","body":"b")", not_json},
+        {"notify", R"({"title":"a","body":"b"} x)", not_json},
+        {"notify", R"({"title":"a","body":"b","n":1e400})", not_json},
+        {"client_action", R"({"action":"widget_opacity","value":1e400})", not_json},
+        {"client_action", R"({"action":"widget_dock","value":-1e400})", not_json},
+        {"plugin:window|set_size", R"({"width":1e400,"height":600})", not_json},
+        {"no_such", "{", not_json},
+        // JSON that is no object still reads as no arguments.
+        {"notify", "null", "command notify missing required key title"},
+        {"notify", "[\"a\",\"b\"]", "command notify missing required key title"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rejection(c.name, c.args), c.error) << c.name << " " << c.args;
+    EXPECT_TRUE(host.notes.empty());
+    EXPECT_TRUE(host.emitted.empty());
+    EXPECT_EQ(nlohmann::json::parse(call("client_state", "{}").value()), before);
+    // A number as small as to be zero is a number.
+    EXPECT_TRUE(call("notify", R"({"title":"a","body":"b","n":1e-400})"));
+}
+
 TEST_F(DispatcherTest, OnlyLocalDocumentsReachThePageCommands) {
     for (const char* url : {"https://school.example/", "http://127.0.0.1:47380/app/index.html",
                             "qvl://evil/app/index.html", "qvl://app.evil/x", "qvl://user@app/x",

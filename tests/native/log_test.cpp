@@ -32,6 +32,32 @@ TEST(LogLine, StampInBracketsThenTheMessageVerbatim) {
     EXPECT_EQ(log_line(5, "a\nb"), "[5] a\nb\n");
 }
 
+TEST(LogExcerpt, LongTextIsCutAtACharacterWithANoteOfTheRest) {
+    struct Case {
+        std::string text;
+        std::size_t max_bytes;
+        std::string logged;
+    };
+    const std::string at_bound(kMaxLoggedPageTextBytes, 'x');
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc…（另有 1 字节未记入日志）"},
+        {"x", 0, "…（另有 1 字节未记入日志）"},
+        // The bound falls inside 文 (bytes 3 to 5): the whole character goes.
+        {"中文字", 4, "中…（另有 6 字节未记入日志）"},
+        {"中文字", 6, "中文…（另有 3 字节未记入日志）"},
+        {"中文字", 9, "中文字"},
+        // A four-byte character with the bound after its first byte.
+        {"a\xF0\x9F\x98\x80" "b", 2, "a…（另有 5 字节未记入日志）"},
+        {at_bound, kMaxLoggedPageTextBytes, at_bound},
+        {at_bound + "yz", kMaxLoggedPageTextBytes, at_bound + "…（另有 2 字节未记入日志）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_excerpt(c.text, c.max_bytes), c.logged) << c.text.substr(0, 20) << " / " << c.max_bytes;
+    EXPECT_EQ(log_excerpt(at_bound + "y"), at_bound + "…（另有 1 字节未记入日志）");
+}
+
 TEST_F(LogFile, FirstLineCreatesFolderAndFile) {
     ASSERT_FALSE(fs::exists(expected().parent_path()));
     EXPECT_EQ(log_file_path(), expected());
@@ -91,6 +117,28 @@ TEST_F(LogFile, ALongRunStaysWithinTheCapAndOneGeneration) {
     const auto first_number = std::stoull(newest.substr(newest.find("] ") + 2));
     const std::string kept = read_text(previous);
     EXPECT_NE(kept.find("] " + std::to_string(first_number - 1) + " x"), std::string::npos);
+}
+
+TEST_F(LogFile, ALineLargerThanTheCapIsCutAndNothingOutgrowsTheCap) {
+    const fs::path previous = expected().parent_path() / "qvl-desktop.log.1";
+    const std::string huge(kMaxLogBytes * 3 / 2, 'p');
+    append_log("before");
+    append_log("已拒绝：" + huge);
+    const std::string text = read_text(expected());
+    EXPECT_NE(text.find("] before\n["), std::string::npos) << text.substr(0, 80);
+    const std::string note =
+        "…（另有 " + std::to_string(huge.size() + std::string("已拒绝：").size() - kMaxLogMessageBytes) + " 字节未记入日志）\n";
+    ASSERT_GE(text.size(), note.size());
+    EXPECT_EQ(text.substr(text.size() - note.size()), note);
+    EXPECT_LT(fs::file_size(expected()), kMaxLogMessageBytes + 200);
+    EXPECT_FALSE(fs::exists(previous));  // one line never takes the log to the cap
+
+    // Line after line of them: the log moves aside as usual, and neither
+    // generation passes the cap by more than one line.
+    for (int i = 0; i < 40; ++i) append_log(huge);
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_LT(fs::file_size(expected()), kMaxLogBytes);
+    EXPECT_LT(fs::file_size(previous), kMaxLogBytes + kMaxLogMessageBytes + 200);
 }
 
 TEST_F(LogFile, ConcurrentWritersNeverSplitALine) {

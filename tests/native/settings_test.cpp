@@ -75,6 +75,16 @@ protected:
     }
 };
 
+// `levels` arrays (or objects) around an empty array, as JSON text.
+std::string nested(std::size_t levels, bool objects = false) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+        open += objects ? "{\"a\": " : "[";
+        close += objects ? "}" : "]";
+    }
+    return open + "[]" + close;
+}
+
 TEST(SettingsText, DefaultRecordIsTheFourteenLineFile) {
     EXPECT_EQ(serialize_settings(ClientSettings{}), kDefaultFile);
     auto back = parse_settings(kDefaultFile);
@@ -123,6 +133,10 @@ TEST(SettingsText, TextThatIsNoSettingsDocumentRefusesTheWholeRecord) {
         "{\"tts_voice\": \"\xC3\x28\"}",
         "{\"tts_voice\": \"a\"",
         "{\"widget_winw\": 1e400}",
+        // nested too deep to be kept, and malformed below that depth
+        "{\"other\": " + std::string(200, '[') + std::string(199, ']') + "}",
+        "{\"widget_layout\": " + std::string(200, '[') + "tru" + std::string(200, ']') + "}",
+        "{\"remind\": {\"a\": " + nested(300, true).substr(0, 2000) + "}}",
         // larger than any file the client writes
         "{\"other\": \"" + std::string(kMaxSettingsFileBytes, 'x') + "\"}",
     };
@@ -176,6 +190,12 @@ TEST(SettingsText, AWrongMemberAloneTakesItsDefault) {
         {"widget_winw", "\"1280\"", [&](ClientSettings& s) { s.widget_winw = d.widget_winw; }},
         {"widget_layout", "\"" + std::string(kMaxLayoutBytes, 'x') + "\"",
          [&](ClientSettings& s) { s.widget_layout = d.widget_layout; }},
+        // Nested deeper than a value is kept (the member's own 127 levels are
+        // the most): well-formed, so the member alone is at fault.
+        {"widget_layout", nested(127), [&](ClientSettings& s) { s.widget_layout = d.widget_layout; }},
+        {"widget_layout", nested(100000, true), [&](ClientSettings& s) { s.widget_layout = d.widget_layout; }},
+        {"remind", R"({"voice": )" + nested(126) + "}", [&](ClientSettings& s) { s.remind = d.remind; }},
+        {"widget_dock", nested(300), [&](ClientSettings& s) { s.widget_dock = d.widget_dock; }},
     };
     for (const auto& c : cases) {
         std::vector<std::string> fallen;
@@ -220,6 +240,34 @@ TEST(SettingsText, AcceptedEdgesLoadAsTheyStand) {
     EXPECT_NE(text.find("\"widget_opacity\": 2.0,"), std::string::npos);
     EXPECT_EQ(text.find("future"), std::string::npos);
     EXPECT_EQ(text.find("other"), std::string::npos);
+}
+
+TEST(SettingsText, AnUnknownMemberOfAnyDepthIsSkipped) {
+    const std::string members = R"("widget_dock": 4, "tts_voice": "晓晓", "widget_layout": {"v": 2, "rows": []})";
+    ClientSettings expected;
+    expected.widget_dock = 4;
+    expected.tts_voice = "晓晓";
+    expected.widget_layout = json::parse(R"({"v": 2, "rows": []})");
+    const std::string deep_values[] = {nested(126), nested(127), nested(128), nested(200000),
+                                       nested(100000, true), "[" + nested(500) + ", {\"b\": [1, \"]\"]}]"};
+    for (const auto& deep : deep_values) {
+        for (const auto& text : {"{\"future\": " + deep + ", " + members + "}",
+                                 "{" + members + ", \"future\": " + deep + "}"}) {
+            std::vector<std::string> fallen;
+            auto s = parse_settings(text, &fallen);
+            ASSERT_TRUE(s) << text.substr(0, 60);
+            EXPECT_EQ(*s, expected) << text.substr(0, 60);
+            EXPECT_TRUE(fallen.empty()) << text.substr(0, 60);
+        }
+    }
+    // In the array form a deep element is the field at its place.
+    std::vector<std::string> fallen;
+    auto s = parse_settings("[true, 0.5, " + nested(128) + ", \"+10%\"]", &fallen);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->show_widget_on_start);
+    EXPECT_EQ(s->widget_opacity, 0.5f);
+    EXPECT_EQ(s->tts_rate, "+10%");
+    EXPECT_EQ(fallen, std::vector<std::string>{"tts_voice"});
 }
 
 TEST(SettingsText, RemindKeepsTheLastRepeatedKeyAndSortsKeys) {
@@ -400,6 +448,57 @@ TEST_F(SettingsFile, UnreadableFileIsKeptAsideBeforeTheFirstWrite) {
         // A readable file is replaced as usual and the copy kept stays.
         ASSERT_TRUE(save_settings(ClientSettings{}));
         EXPECT_EQ(read_text(bad), c.text) << c.what;
+    }
+}
+
+TEST_F(SettingsFile, EveryUnreadableFileIsKeptWithoutReplacingAnEarlierCopy) {
+    const std::string texts[] = {"first \x01", R"({"widget_dock": 4)", "[1,]"};
+    const fs::path copies[] = {folder() / "client-settings.json.bad", folder() / "client-settings.json.bad.2",
+                               folder() / "client-settings.json.bad.3"};
+    ClientSettings changed;
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        write_text(file(), texts[i]);
+        changed.widget_dock = static_cast<std::int32_t>(i);
+        ASSERT_TRUE(save_settings(changed)) << i;
+        EXPECT_EQ(load_settings(), changed) << i;
+        for (std::size_t kept = 0; kept <= i; ++kept) EXPECT_EQ(read_text(copies[kept]), texts[kept]) << i;
+        EXPECT_EQ(log_messages().back(), "无法读取的设置文件已另存为 " + path_text(copies[i]));
+    }
+    // A gap left by a copy the user removed is filled first.
+    fs::remove(copies[0]);
+    write_text(file(), "again");
+    ASSERT_TRUE(save_settings(changed));
+    EXPECT_EQ(read_text(copies[0]), "again");
+    EXPECT_EQ(read_text(copies[1]), texts[1]);
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"client-settings.json", "client-settings.json.bad",
+                                                           "client-settings.json.bad.2", "client-settings.json.bad.3"}));
+}
+
+TEST_F(SettingsFile, ASaveThatWouldPassTheFileBoundKeepsTheOldFile) {
+    ClientSettings old;
+    old.widget_dock = 4;
+    ASSERT_TRUE(save_settings(old));
+    const std::string before = read_text(file());
+
+    // A layout well within its own bound as compact JSON that the file's
+    // indented form takes past 1 MiB, and a record that no action makes.
+    json wide = json::array();
+    for (int i = 0; i < 6000; ++i) wide.push_back(0);
+    for (int i = 0; i < 100; ++i) wide = json::array({wide});
+    ASSERT_LT(compact_json_size(wide).value(), kMaxLayoutBytes);
+    ClientSettings deep_and_wide;
+    deep_and_wide.widget_layout = wide;
+    ClientSettings long_voice;
+    long_voice.tts_voice.assign(2 * kMaxSettingsFileBytes, 'v');
+
+    for (const auto* record : {&deep_and_wide, &long_voice}) {
+        ASSERT_GT(serialize_settings(*record).size(), kMaxSettingsFileBytes);
+        Status st = save_settings(*record);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error(), "保存设置失败：设置文件将超过 1 MiB");
+        EXPECT_EQ(read_text(file()), before);
+        EXPECT_EQ(load_settings(), old);
+        EXPECT_EQ(folder_entries(), std::vector<std::string>{"client-settings.json"});
     }
 }
 

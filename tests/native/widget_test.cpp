@@ -1,9 +1,14 @@
 #include "widget/widget_window.h"
 
+#include <limits>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
+#include "commands/client_state.h"
 #include "core/settings.h"
 #include "app/startup.h"
+#include "shell/desktop_area.h"
 #include "shell_fixture.h"
 
 namespace tessly {
@@ -106,6 +111,28 @@ TEST_F(WidgetTest, DockPositionsOnTheWorkArea) {
         auto p = dock_position(c.m, c.dock, c.w, c.h);
         EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(c.x, c.y)) << c.what;
     }
+}
+
+// Every reader of a monitor's scale factor: the widget's width and place, the
+// settings page's monitor labels and the desktop that bounds page windows.
+TEST_F(WidgetTest, AScaleFactorThatCannotDivideCountsAsOne) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double scale : {0.0, -0.0, -1.25, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        const Monitor m = monitor(0, 0, 1920, 1080, scale, 1, {0, 0, 1920, 1040});
+        host.monitors = {m};
+        EXPECT_EQ(platform::logical_scale(scale), 1.0) << scale;
+        EXPECT_EQ(widget_width(*app), 1920) << scale;
+        auto p = dock_position(m, 4, 1920, 44);
+        EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(0.0, 996.0)) << scale;
+        EXPECT_EQ(monitor_label(0, m), "显示器 1 · 1920×1080") << scale;
+        const DesktopArea desk = desktop_area(host, "widget");
+        EXPECT_EQ(std::make_tuple(desk.left, desk.top, desk.right, desk.bottom),
+                  std::make_tuple(0.0, 0.0, 1920.0, 1080.0))
+            << scale;
+    }
+    // A usable factor is the platform's own.
+    EXPECT_EQ(platform::logical_scale(1.25), 1.25);
+    EXPECT_EQ(platform::logical_scale(1e-3), 1e-3);
 }
 
 TEST_F(WidgetTest, PlaceClampsTheSavedDockAndLogsIt) {

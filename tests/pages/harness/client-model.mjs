@@ -109,7 +109,8 @@ export function clientModel(opts = {}) {
           break;
         case "widget_monitor": {
           if (!this.widgetExists) return rejection("悬浮窗尚未创建");
-          if (index(value) >= this.monitors.length) return rejection("没有这块显示器");
+          const named = typeof value === "number" ? value : index(value);
+          if (named !== index(value) || named >= this.monitors.length) return rejection("没有这块显示器：" + named);
           break;
         }
         case "widget_opacity": {
