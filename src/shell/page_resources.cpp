@@ -533,9 +533,7 @@ Result<json> PageResources::menu_popup(Call& c) {
         auto y = pos.coordinate("y");
         if (!y) return error(y.error());
         // Relative to the window: a point a whole desktop away is on no screen.
-        const DesktopArea desk = desktop_area(c.app.host, c.label);
-        at = std::make_pair(std::clamp(x.value(), -desk.width(), desk.width()),
-                            std::clamp(y.value(), -desk.height(), desk.height()));
+        at = clamp_window_offset(desktop_area(c.app.host, c.label), x.value(), y.value());
     }
     std::set<Rid> path{c.a.index("rid").value()};
     auto st = c.app.host.popup_menu(c.label, render(c.table, *menu.value(), path), at, on_item(c.app, c.label, c.label));
