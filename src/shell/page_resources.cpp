@@ -44,6 +44,11 @@ std::string rid_text(Rid rid) { return std::to_string(rid); }
 Error no_resource(Rid rid) { return error("资源不存在：" + rid_text(rid)); }
 bool is_menu(const PageResources::Item& i) { return i.kind == "Menu" || i.kind == "Submenu"; }
 
+std::string size_text(std::size_t bytes) {
+    if (bytes % (std::size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
 }  // namespace
 
 const std::map<std::string, PageResources::Op, std::less<>>& PageResources::ops() {
@@ -325,9 +330,10 @@ Result<json> PageResources::image_new(Call& c) {
     auto height = c.a.index("height");
     if (!height) return error(height.error());
     if (width.value() == 0 || height.value() == 0) return error("图片尺寸不能为零");
-    const std::uint64_t want = std::uint64_t(width.value()) * height.value() * 4;
-    if (rgba.value().size() != want)
-        return error("图片数据长度不对：应为 " + std::to_string(want) + " 字节，实为 " +
+    const auto want = platform::rgba_bytes(width.value(), height.value());
+    if (!want || *want > kMaxImageBytes) return error("图片太大（超过 " + size_text(kMaxImageBytes) + "），已拒绝");
+    if (rgba.value().size() != *want)
+        return error("图片数据长度不对：应为 " + std::to_string(*want) + " 字节，实为 " +
                      std::to_string(rgba.value().size()) + " 字节");
     return json(add(c.label, Image{platform::Icon{width.value(), height.value(), std::move(rgba.value())}}));
 }

@@ -6,6 +6,7 @@
 // menus and trays; these tables are their model, pushed to the host again on
 // every change. Loop thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +35,9 @@ public:
 
     // Notification channels, as pages created them (by id, in order).
     std::vector<nlohmann::json> channels;
+
+    // The pixels a page's image may hold.
+    static constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
 
     using Rid = std::uint32_t;
 

@@ -68,13 +68,13 @@ protected:
 
     json ok(const std::string& name, const std::string& args, const std::string& label = "main") {
         auto r = call(name, args, label);
-        EXPECT_TRUE(r) << name << " " << args << ": " << (r ? "" : r.error());
+        EXPECT_TRUE(r) << name << " " << args.substr(0, 200) << ": " << (r ? "" : r.error());
         return r ? json::parse(r.value()) : json();
     }
 
     std::string rejected(const std::string& name, const std::string& args, const std::string& label = "main") {
         auto r = call(name, args, label);
-        EXPECT_FALSE(r) << name << " " << args;
+        EXPECT_FALSE(r) << name << " " << args.substr(0, 200);
         return r ? "<answered " + r.value() + ">" : r.error();
     }
 
@@ -395,6 +395,10 @@ TEST_F(BuiltinsTest, ResourceRefusals) {
         {"plugin:image|size", R"({"rid":$item})", "不是图片：$item"},
         {"plugin:image|new", R"({"rgba":[1,2,3],"width":1,"height":1})", "图片数据长度不对：应为 4 字节，实为 3 字节"},
         {"plugin:image|new", R"({"rgba":[],"width":0,"height":1})", "图片尺寸不能为零"},
+        // width × height × 4 wraps to 0 in 64 bits.
+        {"plugin:image|new", R"({"rgba":[],"width":2147483648,"height":2147483648})", "图片太大（超过 64 MiB），已拒绝"},
+        {"plugin:image|new", R"({"rgba":[],"width":4294967295,"height":4294967295})", "图片太大（超过 64 MiB），已拒绝"},
+        {"plugin:image|new", R"({"rgba":[],"width":4096,"height":4097})", "图片太大（超过 64 MiB），已拒绝"},
         {"plugin:image|new", R"({"rgba":[256,0,0,0],"width":1,"height":1})",
          "invalid args `rgba` for command `plugin:image|new`: invalid type: integer `256`, expected u8"},
         {"plugin:image|from_bytes", R"({"bytes":[1,2]})", "无法识别的图片"},
@@ -408,6 +412,24 @@ TEST_F(BuiltinsTest, ResourceRefusals) {
     // Another window's resources are not this window's to use.
     EXPECT_EQ(rejected("plugin:menu|text", R"({"rid":$item})", "settings"), sub("资源不存在：$item"));
     EXPECT_EQ(ok("plugin:tray|get_by_id", R"({"id":"t1"})", "settings"), nullptr);
+}
+
+// A width × height RGBA image's bytes, without wrapping: the size checks of
+// images, menu icons and tray icons rest on it.
+TEST(ImageBytes, TheSizeDoesNotWrap) {
+    const std::uint32_t big = std::uint32_t(1) << 31, max = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        std::uint32_t width, height;
+        std::optional<std::uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {0, 5, 0}, {1, 1, 4}, {16, 16, 1024}, {max, 1, std::uint64_t(max) * 4}, {65536, 65536, std::uint64_t(1) << 34},
+        {big, big, std::nullopt}, {max, max, std::nullopt}, {big, big / 2, std::uint64_t(1) << 63},
+    };
+    for (const auto& c : cases) {
+        const auto got = platform::rgba_bytes(c.width, c.height);
+        EXPECT_EQ(got ? std::optional<std::uint64_t>(*got) : std::nullopt, c.bytes) << c.width << " x " << c.height;
+    }
 }
 
 // Sizes and positions from pages reach the host finite and within reach of the
