@@ -432,6 +432,63 @@ TEST(ImageBytes, TheSizeDoesNotWrap) {
     }
 }
 
+// A menu a page builds stays within what a window can show: its levels, its
+// entries (a submenu listed twice shows twice) and their bytes, however the
+// menu came together. Every walk of a menu is bounded by them.
+TEST_F(BuiltinsTest, MenusAreBoundedInDepthAndSize) {
+    auto rid_of = [](const Result<std::string>& r) { return json::parse(r.value())["rid"].dump(); };
+    auto submenu = [&](const std::string& items) {
+        return call("plugin:menu|new", R"({"kind":"Submenu","options":{"items":[)" + items + "]}}");
+    };
+    std::function<std::size_t(const std::vector<platform::MenuEntry>&)> entries = [&](const auto& menu) {
+        std::size_t n = menu.size();
+        for (const auto& e : menu) n += entries(e.children);
+        return n;
+    };
+    const std::string sep = ok("plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Separator"}})")["rid"].dump();
+
+    // Each level lists the one below twice: 2, 6, 14 … 2^(k+1) - 2 entries.
+    std::string top = sep, below = sep;
+    Result<std::string> r = error("");
+    for (int level = 1; level <= 16 && (r = submenu(top + "," + top)); ++level) top = rid_of(r);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "菜单太大（超过 4096 项），已拒绝");
+    const auto bar = ok("plugin:menu|new", R"({"kind":"Menu","options":{"items":[)" + top + "]}}");
+    ok("plugin:menu|set_as_window_menu", R"({"rid":)" + bar["rid"].dump() + "}");
+    EXPECT_EQ(entries(host.windows.at("main").menu_bar), 4095u);
+    // The separator shows 2048 times there: a text of 9 KiB would show 18 MiB.
+    EXPECT_EQ(rejected("plugin:menu|set_text", R"({"rid":)" + sep + R"(,"text":")" + std::string(9 << 10, 'x') + "\"}"),
+              "菜单太大（超过 16 MiB），已拒绝");
+    EXPECT_EQ(ok("plugin:menu|text", R"({"rid":)" + sep + "}"), "");
+
+    // A chain made from the bottom: the 33rd level is refused.
+    below = sep;
+    int levels = 0;
+    while (levels < 40 && (r = submenu(below))) below = rid_of(r), ++levels;
+    EXPECT_EQ(levels, 32);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "菜单嵌套太深（超过 32 层），已拒绝");
+    // The 32 levels do not go into a menu, which would be the 33rd.
+    EXPECT_EQ(rejected("plugin:menu|new", R"({"kind":"Menu","options":{"items":[)" + below + "]}}"),
+              "菜单嵌套太深（超过 32 层），已拒绝");
+
+    // A chain made from the top, each new level put into the last one.
+    std::vector<std::string> chain;
+    for (int n = 0; n < 40; ++n) chain.push_back(rid_of(submenu("")));
+    std::size_t appended = 0;
+    while (appended + 1 < chain.size() &&
+           (r = call("plugin:menu|append",
+                     R"({"rid":)" + chain[appended] + R"(,"items":[)" + chain[appended + 1] + "]}")))
+        ++appended;
+    EXPECT_EQ(appended, 31u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "菜单嵌套太深（超过 32 层），已拒绝");
+    EXPECT_EQ(ok("plugin:menu|items", R"({"rid":)" + chain[31] + "}"), json::array());
+    // Nor does a level go in that holds the chain's top.
+    EXPECT_EQ(rejected("plugin:menu|append", R"({"rid":)" + chain[31] + R"(,"items":[)" + chain[0] + "]}"),
+              "菜单不能包含自己：" + chain[0]);
+}
+
 // Sizes and positions from pages reach the host finite and within reach of the
 // desktop: the window system and the engine's buffers take them as they come.
 TEST_F(BuiltinsTest, WindowGeometryIsKeptToTheDesktop) {
