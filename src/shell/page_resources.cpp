@@ -48,15 +48,28 @@ Result<json> answer(const Result<Rid>& rid) {
 Error no_resource(Rid rid) { return error("资源不存在：" + rid_text(rid)); }
 bool is_menu(const PageResources::Item& i) { return i.kind == "Menu" || i.kind == "Submenu"; }
 
-// What an item holds, in bytes, for the bounds.
+// What a resource holds, in bytes, for the bounds.
+std::size_t bytes_of(const PageResources::Image& i) { return i.pixels.rgba.size(); }
 std::size_t bytes_of(const PageResources::Item& i) {
     return i.id.size() + i.text.size() + i.accelerator.size() + i.predefined.size() +
            (i.icon ? i.icon->rgba.size() : 0) + i.items.size() * sizeof(Rid);
+}
+std::size_t bytes_of(const PageResources::Tray& t) {
+    return t.id.size() + t.icon.rgba.size() + t.tooltip.size() + t.title.size() + t.temp_dir.size();
 }
 
 std::string size_text(std::size_t bytes) {
     if (bytes % (std::size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes >> 10) + " KiB";
+}
+
+// "<what>太多（超过 N <unit>），已拒绝" / "<what>合计太大（超过 N MiB），已拒绝".
+Status within(const char* what, std::size_t count, std::size_t max_count, const char* unit, std::size_t bytes,
+              std::size_t max_bytes) {
+    if (count > max_count)
+        return error(std::string(what) + "太多（超过 " + std::to_string(max_count) + " " + unit + "），已拒绝");
+    if (bytes > max_bytes) return error(std::string(what) + "合计太大（超过 " + size_text(max_bytes) + "），已拒绝");
+    return Status::success();
 }
 
 Error menu_too_deep() {
@@ -147,8 +160,21 @@ Status PageResources::change_within_bounds(Call& c, Rid rid, const std::function
     return Status::success();
 }
 
-// Every menu of the changed table within what one menu may show.
+// Every kind within its count and bytes, all windows together, and every
+// menu of the changed table within what one menu may show.
 Status PageResources::within_bounds(const Table& changed) const {
+    struct Use {
+        std::size_t count = 0, bytes = 0;
+    } images, items, trays;
+    for (const auto& [label, t] : tables_)
+        for (const auto& [rid, r] : t) {
+            Use& use = std::holds_alternative<Image>(r) ? images : std::holds_alternative<Item>(r) ? items : trays;
+            ++use.count;
+            use.bytes += std::visit([](const auto& one) { return bytes_of(one); }, r);
+        }
+    if (auto st = within("图片", images.count, kMaxImages, "张", images.bytes, kMaxImageBytes); !st) return st;
+    if (auto st = within("菜单项", items.count, kMaxMenuItems, "个", items.bytes, kMaxMenuItemBytes); !st) return st;
+    if (auto st = within("托盘图标", trays.count, kMaxTrays, "个", trays.bytes, kMaxTrayBytes); !st) return st;
     std::map<const Item*, MenuSize> sizes;
     for (const auto& [rid, r] : changed)
         if (auto* menu = std::get_if<Item>(&r); menu && is_menu(*menu))
@@ -185,6 +211,17 @@ Result<PageResources::MenuSize> PageResources::measure(const Table& t, const Ite
     }
     sizes.emplace(&menu, size);
     return size;
+}
+
+Status PageResources::add_channel(const std::string& id, const json& channel) {
+    std::vector<json> kept = channels;
+    std::erase_if(kept, [&](const json& ch) { return ch.value("id", "") == id; });
+    kept.push_back(channel);
+    std::size_t bytes = 0;
+    for (const auto& ch : kept) bytes += ch.dump(-1, ' ', false, json::error_handler_t::replace).size();
+    if (auto st = within("通知频道", kept.size(), kMaxChannels, "个", bytes, kMaxChannelBytes); !st) return st;
+    channels = std::move(kept);
+    return Status::success();
 }
 
 Result<PageResources::Item*> PageResources::item_of(Call& c, const char* key) {

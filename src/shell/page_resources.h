@@ -36,8 +36,20 @@ public:
 
     // Notification channels, as pages created them (by id, in order).
     std::vector<nlohmann::json> channels;
-    // The pixels a page's image may hold.
+    // Keeps `channel` (its `id` given), replacing one of that id, within the
+    // channels' bounds.
+    Status add_channel(const std::string& id, const nlohmann::json& channel);
+
+    // What the client's pages may hold, all windows together: a kind's count
+    // and its bytes (pixels, texts, item lists, channels as JSON text).
+    static constexpr std::size_t kMaxImages = 256;
     static constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kMaxMenuItems = 4096;  // menus and submenus included
+    static constexpr std::size_t kMaxMenuItemBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kMaxTrays = 16;
+    static constexpr std::size_t kMaxTrayBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kMaxChannels = 64;
+    static constexpr std::size_t kMaxChannelBytes = std::size_t(64) << 10;
     // What one menu shows: its levels (a menu with items only is one), its
     // entries (a submenu listed twice shows twice) and their bytes.
     static constexpr std::size_t kMaxMenuLevels = 32;

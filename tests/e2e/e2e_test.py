@@ -1654,6 +1654,24 @@ class HostilePageTest(DriverTest):
         self.assertIsNone(self.client.proc.poll())
         self.assertLess(self.rss_mib() - before, 512)
 
+    def test_page_trays_are_bounded(self):
+        driver, rig = self.driver, self.rig
+        for n in range(40):
+            answer = driver.call("plugin:tray|new", {"options": {"id": "t%d" % n, "tooltip": "第 %d 个" % n}},
+                                 label="widget" if n % 2 else "main")
+            if answer[0] != "ok":
+                break
+        self.assertEqual((n, answer[:2]), (16, ("err", "托盘图标太多（超过 16 个），已拒绝")))
+        # The client's own icon and the pages' sixteen reach the tray host.
+        end = time.time() + WAIT
+        while time.time() < end and rig.tray_icons().count("qvl-desktop") < 17:
+            time.sleep(0.1)
+        self.assertEqual(rig.tray_icons().count("qvl-desktop"), 17)
+        # One gone makes room for one.
+        self.assertEqual(driver.call("plugin:tray|remove_by_id", {"id": "t0"})[:2], ("ok", None))
+        self.assertEqual(driver.call("plugin:tray|new", {"options": {"id": "again"}})[0], "ok")
+        self.assertIsNone(self.client.proc.poll())
+
 
 class EditorTest(RigTest):
     """The homework editor in the real client against the fake server: the

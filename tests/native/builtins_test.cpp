@@ -432,6 +432,81 @@ TEST(ImageBytes, TheSizeDoesNotWrap) {
     }
 }
 
+// What pages make is bounded per client, in number and in bytes, all windows
+// together. A refused call leaves nothing behind, and closing makes room.
+TEST_F(BuiltinsTest, WhatPagesMakeIsBounded) {
+    using R = PageResources;
+    // A quarter of a byte bound: three fit beside the fixture's, a fourth not.
+    auto quarter = [](std::size_t bound) { return std::string(bound / 4, 'x'); };
+    host.image_bytes["quarter"] = platform::Icon{
+        1024, std::uint32_t(R::kMaxImageBytes / 4 / 4 / 1024), std::vector<std::uint8_t>(R::kMaxImageBytes / 4)};
+    struct Case {
+        const char* op;
+        std::string args;  // "$n" becomes the call's number
+        std::size_t made;  // calls answered before the refusal
+        const char* error;
+    };
+    const Case cases[] = {
+        {"plugin:image|new", R"({"rgba":[1,2,3,4],"width":1,"height":1})", R::kMaxImages - 1,
+         "图片太多（超过 256 张），已拒绝"},
+        {"plugin:image|from_bytes", R"({"bytes":[113,117,97,114,116,101,114]})", 3,
+         "图片合计太大（超过 64 MiB），已拒绝"},
+        {"plugin:menu|new", R"({"kind":"MenuItem"})", R::kMaxMenuItems - 6, "菜单项太多（超过 4096 个），已拒绝"},
+        {"plugin:menu|new", R"({"kind":"MenuItem","options":{"text":")" + quarter(R::kMaxMenuItemBytes) + R"("}})", 3,
+         "菜单项合计太大（超过 4 MiB），已拒绝"},
+        {"plugin:tray|new", R"({"options":{"id":"n$n"}})", R::kMaxTrays - 1, "托盘图标太多（超过 16 个），已拒绝"},
+        {"plugin:tray|new", R"({"options":{"id":"b$n","tooltip":")" + quarter(R::kMaxTrayBytes) + R"("}})", 3,
+         "托盘图标合计太大（超过 4 MiB），已拒绝"},
+        {"plugin:notification|create_channel", R"({"channel":{"id":"c$n","name":"x"}})", R::kMaxChannels,
+         "通知频道太多（超过 64 个），已拒绝"},
+        {"plugin:notification|create_channel",
+         R"({"channel":{"id":"d$n","name":")" + quarter(R::kMaxChannelBytes) + R"("}})", 3,
+         "通知频道合计太大（超过 64 KiB），已拒绝"},
+    };
+    for (const auto& c : cases) {
+        auto args = [&](std::size_t n) {
+            std::string text = c.args;
+            if (auto at = text.find("$n"); at != std::string::npos) text.replace(at, 2, std::to_string(n));
+            return text;
+        };
+        // Every other call from another window: the bound is the client's.
+        auto label = [](std::size_t n) { return n % 2 ? "settings" : "main"; };
+        std::vector<std::pair<std::string, json>> made;
+        Result<std::string> r = error("");
+        for (std::size_t n = 0; n <= c.made + 1; ++n) {
+            r = call(c.op, args(n), label(n));
+            if (!r) break;
+            made.emplace_back(label(n), json::parse(r.value()));
+        }
+        ASSERT_FALSE(r) << c.op << " " << c.error;
+        EXPECT_EQ(r.error(), c.error) << c.op;
+        EXPECT_EQ(made.size(), c.made) << c.op << " " << c.error;
+        // One gone, one more fits; then all of them go.
+        auto drop = [&](std::size_t n) {
+            const json& answer = made[n].second;
+            if (answer.is_null())
+                ok("plugin:notification|delete_channel",
+                   R"({"id":)" + json::parse(args(n))["channel"]["id"].dump() + "}", made[n].first);
+            else
+                ok("plugin:resources|close", R"({"rid":)" + (answer.is_object() ? answer["rid"] : answer).dump() + "}",
+                   made[n].first);
+        };
+        if (made.empty()) continue;
+        drop(made.size() - 1);
+        auto again = call(c.op, args(made.size() - 1), label(made.size() - 1));
+        ASSERT_TRUE(again) << c.op << " " << c.error;
+        made.back().second = json::parse(again.value());
+        for (std::size_t n = 0; n < made.size(); ++n) drop(n);
+    }
+
+    // A change that would pass a bound is refused and undone.
+    const std::string text = quarter(R::kMaxMenuItemBytes);
+    for (int n = 0; n < 3; ++n) ok("plugin:menu|new", R"({"kind":"MenuItem","options":{"text":")" + text + R"("}})");
+    EXPECT_EQ(rejected("plugin:menu|set_text", R"({"rid":$item,"text":")" + text + R"("})"),
+              "菜单项合计太大（超过 4 MiB），已拒绝");
+    EXPECT_EQ(ok("plugin:menu|text", R"({"rid":$item})"), "打开");
+}
+
 // A menu a page builds stays within what a window can show: its levels, its
 // entries (a submenu listed twice shows twice) and their bytes, however the
 // menu came together. Every walk of a menu is bounded by them.
