@@ -233,10 +233,7 @@ Result<json> notification_create_channel(Ctx& c) {
     if (!id) return error(id.error());
     auto name = channel.value().text("name");
     if (!name) return error(name.error());
-    auto& list = c.app.resources.channels;
-    std::erase_if(list, [&](const json& ch) { return ch.value("id", "") == id.value(); });
-    list.push_back(*c.a.find("channel"));
-    return json(nullptr);
+    return done(c.app.resources.add_channel(id.value(), *c.a.find("channel")));
 }
 
 Result<json> notification_delete_channel(Ctx& c) {

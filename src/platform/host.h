@@ -11,9 +11,11 @@
 // once the loop has stopped (see loop_bridge.h).
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +148,14 @@ struct Icon {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;
 };
+
+// The bytes of a width x height RGBA image; nothing when the count does not
+// fit in a size (width x height x 4 would wrap).
+inline std::optional<std::size_t> rgba_bytes(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t pixels = std::uint64_t(width) * height;  // below 2^64
+    if (pixels > std::numeric_limits<std::size_t>::max() / 4) return std::nullopt;
+    return std::size_t(pixels) * 4;
+}
 
 struct MenuEntry {
     // Quit ends the loop itself, without the menu handlers (the client's

@@ -36,4 +36,8 @@ std::pair<double, double> clamp_window_position(const DesktopArea& d, double x, 
     return {std::clamp(x, d.left - d.width(), d.right), std::clamp(y, d.top - d.height(), d.bottom)};
 }
 
+std::pair<double, double> clamp_window_offset(const DesktopArea& d, double x, double y) {
+    return {std::clamp(x, -d.width(), d.width()), std::clamp(y, -d.height(), d.height())};
+}
+
 }  // namespace tessly

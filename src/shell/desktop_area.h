@@ -24,5 +24,8 @@ DesktopArea desktop_area(platform::Host& host, const std::string& label);
 // any edge).
 std::pair<double, double> clamp_window_size(const DesktopArea& d, double width, double height);
 std::pair<double, double> clamp_window_position(const DesktopArea& d, double x, double y);
+// A place relative to a window (a menu's, in its web view): no further than
+// one desktop width or height from the window's corner either way.
+std::pair<double, double> clamp_window_offset(const DesktopArea& d, double x, double y);
 
 }  // namespace tessly

@@ -41,8 +41,40 @@ const Predefined* predefined(const std::string& name) {
 }
 
 std::string rid_text(Rid rid) { return std::to_string(rid); }
+Result<json> answer(const Result<Rid>& rid) {
+    if (!rid) return error(rid.error());
+    return json(rid.value());
+}
 Error no_resource(Rid rid) { return error("资源不存在：" + rid_text(rid)); }
 bool is_menu(const PageResources::Item& i) { return i.kind == "Menu" || i.kind == "Submenu"; }
+
+// What a resource holds, in bytes, for the bounds.
+std::size_t bytes_of(const PageResources::Image& i) { return i.pixels.rgba.size(); }
+std::size_t bytes_of(const PageResources::Item& i) {
+    return i.id.size() + i.text.size() + i.accelerator.size() + i.predefined.size() +
+           (i.icon ? i.icon->rgba.size() : 0) + i.items.size() * sizeof(Rid);
+}
+std::size_t bytes_of(const PageResources::Tray& t) {
+    return t.id.size() + t.icon.rgba.size() + t.tooltip.size() + t.title.size() + t.temp_dir.size();
+}
+
+std::string size_text(std::size_t bytes) {
+    if (bytes % (std::size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
+// "<what>太多（超过 N <unit>），已拒绝" / "<what>合计太大（超过 N MiB），已拒绝".
+Status within(const char* what, std::size_t count, std::size_t max_count, const char* unit, std::size_t bytes,
+              std::size_t max_bytes) {
+    if (count > max_count)
+        return error(std::string(what) + "太多（超过 " + std::to_string(max_count) + " " + unit + "），已拒绝");
+    if (bytes > max_bytes) return error(std::string(what) + "合计太大（超过 " + size_text(max_bytes) + "），已拒绝");
+    return Status::success();
+}
+
+Error menu_too_deep() {
+    return error("菜单嵌套太深（超过 " + std::to_string(PageResources::kMaxMenuLevels) + " 层），已拒绝");
+}
 
 }  // namespace
 
@@ -108,6 +140,90 @@ Rid PageResources::add(const std::string& label, Resource r) {
     return rid;
 }
 
+Result<Rid> PageResources::add_within_bounds(Call& c, Resource r) {
+    const Rid rid = add(c.label, std::move(r));
+    if (auto st = within_bounds(c.table); !st) {
+        c.table.erase(rid);
+        return error(st.error());
+    }
+    return rid;
+}
+
+Status PageResources::change_within_bounds(Call& c, Rid rid, const std::function<void(Resource&)>& change) {
+    Resource& r = c.table.at(rid);
+    Resource before = r;
+    change(r);
+    if (auto st = within_bounds(c.table); !st) {
+        r = std::move(before);
+        return st;
+    }
+    return Status::success();
+}
+
+// Every kind within its count and bytes, all windows together, and every
+// menu of the changed table within what one menu may show.
+Status PageResources::within_bounds(const Table& changed) const {
+    struct Use {
+        std::size_t count = 0, bytes = 0;
+    } images, items, trays;
+    for (const auto& [label, t] : tables_)
+        for (const auto& [rid, r] : t) {
+            Use& use = std::holds_alternative<Image>(r) ? images : std::holds_alternative<Item>(r) ? items : trays;
+            ++use.count;
+            use.bytes += std::visit([](const auto& one) { return bytes_of(one); }, r);
+        }
+    if (auto st = within("图片", images.count, kMaxImages, "张", images.bytes, kMaxImageBytes); !st) return st;
+    if (auto st = within("菜单项", items.count, kMaxMenuItems, "个", items.bytes, kMaxMenuItemBytes); !st) return st;
+    if (auto st = within("托盘图标", trays.count, kMaxTrays, "个", trays.bytes, kMaxTrayBytes); !st) return st;
+    std::map<const Item*, MenuSize> sizes;
+    for (const auto& [rid, r] : changed)
+        if (auto* menu = std::get_if<Item>(&r); menu && is_menu(*menu))
+            if (auto size = measure(changed, *menu, sizes, 1); !size) return error(size.error());
+    return Status::success();
+}
+
+// What `menu` shows, as `render` draws it, each submenu measured once
+// (`sizes`); `level` is the menu's own, so no walk goes below the bound.
+Result<PageResources::MenuSize> PageResources::measure(const Table& t, const Item& menu,
+                                                       std::map<const Item*, MenuSize>& sizes,
+                                                       std::size_t level) const {
+    if (auto known = sizes.find(&menu); known != sizes.end()) return known->second;
+    if (level > kMaxMenuLevels) return menu_too_deep();
+    MenuSize size{1, 0, 0};
+    for (Rid r : menu.items) {
+        auto it = t.find(r);
+        if (it == t.end()) continue;
+        auto* item = std::get_if<Item>(&it->second);
+        if (!item) continue;
+        size.entries += 1;
+        size.bytes += bytes_of(*item);
+        if (item->kind == "Submenu") {
+            auto below = measure(t, *item, sizes, level + 1);
+            if (!below) return below;
+            size.levels = std::max(size.levels, below.value().levels + 1);
+            size.entries += below.value().entries;
+            size.bytes += below.value().bytes;
+        }
+        if (size.levels > kMaxMenuLevels) return menu_too_deep();
+        if (size.entries > kMaxMenuEntries)
+            return error("菜单太大（超过 " + std::to_string(kMaxMenuEntries) + " 项），已拒绝");
+        if (size.bytes > kMaxMenuBytes) return error("菜单太大（超过 " + size_text(kMaxMenuBytes) + "），已拒绝");
+    }
+    sizes.emplace(&menu, size);
+    return size;
+}
+
+Status PageResources::add_channel(const std::string& id, const json& channel) {
+    std::vector<json> kept = channels;
+    std::erase_if(kept, [&](const json& ch) { return ch.value("id", "") == id; });
+    kept.push_back(channel);
+    std::size_t bytes = 0;
+    for (const auto& ch : kept) bytes += ch.dump(-1, ' ', false, json::error_handler_t::replace).size();
+    if (auto st = within("通知频道", kept.size(), kMaxChannels, "个", bytes, kMaxChannelBytes); !st) return st;
+    channels = std::move(kept);
+    return Status::success();
+}
+
 Result<PageResources::Item*> PageResources::item_of(Call& c, const char* key) {
     auto rid = c.a.index(key);
     if (!rid) return error(rid.error());
@@ -155,14 +271,20 @@ json PageResources::describe(const std::string& label, Rid rid) const {
     return json{{"rid", rid}};
 }
 
-// Whether `menu` holds `target`, itself or in a submenu.
-bool PageResources::contains(const Table& t, Rid menu, Rid target) const {
-    if (menu == target) return true;
-    auto it = t.find(menu);
-    if (it == t.end()) return false;
-    auto* item = std::get_if<Item>(&it->second);
-    if (!item) return false;
-    return std::any_of(item->items.begin(), item->items.end(), [&](Rid r) { return contains(t, r, target); });
+// Whether `menu` holds `target`, itself or in a submenu. `seen` holds menus
+// already known not to: each is walked once, however often it is listed.
+bool PageResources::contains(const Table& t, Rid menu, Rid target, std::set<Rid>& seen) const {
+    std::vector<Rid> todo{menu};
+    while (!todo.empty()) {
+        const Rid r = todo.back();
+        todo.pop_back();
+        if (r == target) return true;
+        if (!seen.insert(r).second) continue;
+        auto it = t.find(r);
+        if (it == t.end()) continue;
+        if (auto* item = std::get_if<Item>(&it->second)) todo.insert(todo.end(), item->items.begin(), item->items.end());
+    }
+    return false;
 }
 
 // The items of `key` that may go into `menu`: existing items, no "Menu", no
@@ -170,13 +292,14 @@ bool PageResources::contains(const Table& t, Rid menu, Rid target) const {
 Result<std::vector<Rid>> PageResources::children_of(Call& c, Rid menu, const char* key) {
     auto rids = c.a.indexes(key);
     if (!rids) return error(rids.error());
+    std::set<Rid> seen;
     for (Rid r : rids.value()) {
         auto it = c.table.find(r);
         if (it == c.table.end()) return no_resource(r);
         auto* item = std::get_if<Item>(&it->second);
         if (!item) return error("不是菜单项：" + rid_text(r));
         if (item->kind == "Menu") return error("菜单不能放进菜单：" + rid_text(r));
-        if (contains(c.table, r, menu)) return error("菜单不能包含自己：" + rid_text(r));
+        if (contains(c.table, r, menu, seen)) return error("菜单不能包含自己：" + rid_text(r));
     }
     return rids;
 }
@@ -325,11 +448,12 @@ Result<json> PageResources::image_new(Call& c) {
     auto height = c.a.index("height");
     if (!height) return error(height.error());
     if (width.value() == 0 || height.value() == 0) return error("图片尺寸不能为零");
-    const std::uint64_t want = std::uint64_t(width.value()) * height.value() * 4;
-    if (rgba.value().size() != want)
-        return error("图片数据长度不对：应为 " + std::to_string(want) + " 字节，实为 " +
+    const auto want = platform::rgba_bytes(width.value(), height.value());
+    if (!want || *want > kMaxImageBytes) return error("图片太大（超过 " + size_text(kMaxImageBytes) + "），已拒绝");
+    if (rgba.value().size() != *want)
+        return error("图片数据长度不对：应为 " + std::to_string(*want) + " 字节，实为 " +
                      std::to_string(rgba.value().size()) + " 字节");
-    return json(add(c.label, Image{platform::Icon{width.value(), height.value(), std::move(rgba.value())}}));
+    return answer(add_within_bounds(c, Image{platform::Icon{width.value(), height.value(), std::move(rgba.value())}}));
 }
 
 Result<json> PageResources::image_from_bytes(Call& c) {
@@ -337,7 +461,7 @@ Result<json> PageResources::image_from_bytes(Call& c) {
     if (!bytes) return error(bytes.error());
     auto image = c.app.host.decode_image(bytes.value());
     if (!image) return error(image.error());
-    return json(add(c.label, Image{std::move(image.value())}));
+    return answer(add_within_bounds(c, Image{std::move(image.value())}));
 }
 
 Result<json> PageResources::image_from_path(Call& c) {
@@ -345,7 +469,7 @@ Result<json> PageResources::image_from_path(Call& c) {
     if (!path) return error(path.error());
     auto image = c.app.host.read_image(path_from_utf8(path.value()));
     if (!image) return error(image.error());
-    return json(add(c.label, Image{std::move(image.value())}));
+    return answer(add_within_bounds(c, Image{std::move(image.value())}));
 }
 
 Result<json> PageResources::image_rgba(Call& c) {
@@ -412,7 +536,8 @@ Result<json> PageResources::menu_new(Call& c) {
     auto id = o.text_or("id", rid_text(rid));
     if (!id) return error(id.error());
     item.id = id.value();
-    add(c.label, std::move(item));
+    auto added = add_within_bounds(c, std::move(item));
+    if (!added) return error(added.error());
     return json{{"rid", rid}, {"id", id.value()}};
 }
 
@@ -438,6 +563,7 @@ Result<json> PageResources::menu_create_default(Call& c) {
         s.id = rid_text(r);
         return add(c.label, std::move(s));
     };
+    const Rid first = next_rid_;
     Item menu;
     menu.kind = "Menu";
     menu.items.push_back(
@@ -446,6 +572,10 @@ Result<json> PageResources::menu_create_default(Call& c) {
     const Rid rid = next_rid_;
     menu.id = rid_text(rid);
     add(c.label, std::move(menu));
+    if (auto st = within_bounds(c.table); !st) {
+        for (Rid r = first; r < next_rid_; ++r) c.table.erase(r);
+        return error(st.error());
+    }
     return json{{"rid", rid}, {"id", rid_text(rid)}};
 }
 
@@ -454,13 +584,17 @@ Result<json> PageResources::put_children(Call& c, std::optional<std::size_t> at)
     if (!menu) return error(menu.error());
     auto children = children_of(c, c.a.index("rid").value(), "items");
     if (!children) return error(children.error());
-    auto& items = menu.value()->items;
+    const auto& items = menu.value()->items;
     std::size_t pos = items.size();
     if (at) {
         if (*at > items.size()) return error("位置超出范围：" + std::to_string(*at));
         pos = *at;
     }
-    items.insert(items.begin() + std::ptrdiff_t(pos), children.value().begin(), children.value().end());
+    auto st = change_within_bounds(c, c.a.index("rid").value(), [&](Resource& r) {
+        auto& list = std::get<Item>(r).items;
+        list.insert(list.begin() + std::ptrdiff_t(pos), children.value().begin(), children.value().end());
+    });
+    if (!st) return error(st.error());
     refresh(c.app, c.label);
     return json(nullptr);
 }
@@ -533,9 +667,7 @@ Result<json> PageResources::menu_popup(Call& c) {
         auto y = pos.coordinate("y");
         if (!y) return error(y.error());
         // Relative to the window: a point a whole desktop away is on no screen.
-        const DesktopArea desk = desktop_area(c.app.host, c.label);
-        at = std::make_pair(std::clamp(x.value(), -desk.width(), desk.width()),
-                            std::clamp(y.value(), -desk.height(), desk.height()));
+        at = clamp_window_offset(desktop_area(c.app.host, c.label), x.value(), y.value());
     }
     std::set<Rid> path{c.a.index("rid").value()};
     auto st = c.app.host.popup_menu(c.label, render(c.table, *menu.value(), path), at, on_item(c.app, c.label, c.label));
@@ -591,7 +723,9 @@ Result<json> PageResources::menu_set_text(Call& c) {
     if (!item) return error(item.error());
     auto text = c.a.text("text");
     if (!text) return error(text.error());
-    item.value()->text = text.value();
+    auto st = change_within_bounds(c, c.a.index("rid").value(),
+                                   [&](Resource& r) { std::get<Item>(r).text = std::move(text.value()); });
+    if (!st) return error(st.error());
     refresh(c.app, c.label);
     return json(nullptr);
 }
@@ -635,7 +769,9 @@ Result<json> PageResources::menu_set_accelerator(Call& c) {
     if (!item) return error(item.error());
     auto accel = c.a.text_or("accelerator", "");
     if (!accel) return error(accel.error());
-    item.value()->accelerator = accel.value();
+    auto st = change_within_bounds(c, c.a.index("rid").value(),
+                                   [&](Resource& r) { std::get<Item>(r).accelerator = std::move(accel.value()); });
+    if (!st) return error(st.error());
     refresh(c.app, c.label);
     return json(nullptr);
 }
@@ -650,7 +786,9 @@ Result<json> PageResources::menu_set_icon(Call& c) {
         if (!image) return error(image.error());
         icon = std::move(image.value());
     }
-    item.value()->icon = std::move(icon);
+    auto st = change_within_bounds(c, c.a.index("rid").value(),
+                                   [&](Resource& r) { std::get<Item>(r).icon = std::move(icon); });
+    if (!st) return error(st.error());
     refresh(c.app, c.label);
     return json(nullptr);
 }
@@ -697,7 +835,7 @@ Result<json> PageResources::tray_new(Call& c) {
     auto tmpl = o.flag_or("iconAsTemplate", false);
     if (!tmpl) return error(tmpl.error());
     tray.as_template = tmpl.value();
-    add(c.label, std::move(tray));
+    if (auto added = add_within_bounds(c, std::move(tray)); !added) return error(added.error());
     if (auto st = push_tray(c.app, c.label, rid); !st) {
         c.table.erase(rid);
         return error(st.error());
@@ -743,8 +881,10 @@ Result<json> PageResources::tray_set_icon(Call& c) {
         if (!image) return error(image.error());
         icon = std::move(image.value());
     }
-    tray.value()->icon = std::move(icon);
-    return change_tray(tray, [&](Tray&) { return push_tray(c.app, c.label, c.a.index("rid").value()); });
+    const Rid rid = c.a.index("rid").value();
+    auto st = change_within_bounds(c, rid, [&](Resource& r) { std::get<Tray>(r).icon = std::move(icon); });
+    if (!st) return error(st.error());
+    return change_tray(tray, [&](Tray&) { return push_tray(c.app, c.label, rid); });
 }
 
 Result<json> PageResources::tray_set_menu(Call& c) {
@@ -763,9 +903,10 @@ Result<json> PageResources::tray_set_menu(Call& c) {
 Result<json> PageResources::tray_set_tooltip(Call& c) {
     auto text = c.a.text_or("tooltip", "");
     if (!text) return error(text.error());
-    return change_tray(tray_of(c, "rid"), [&](Tray& t) {
-        t.tooltip = text.value();
-        return push_tray(c.app, c.label, c.a.index("rid").value());
+    return change_tray(tray_of(c, "rid"), [&](Tray&) {
+        const Rid rid = c.a.index("rid").value();
+        auto st = change_within_bounds(c, rid, [&](Resource& r) { std::get<Tray>(r).tooltip = text.value(); });
+        return st ? push_tray(c.app, c.label, rid) : st;
     });
 }
 
@@ -773,9 +914,9 @@ Result<json> PageResources::tray_set_tooltip(Call& c) {
 Result<json> PageResources::tray_set_title(Call& c) {
     auto text = c.a.text_or("title", "");
     if (!text) return error(text.error());
-    return change_tray(tray_of(c, "rid"), [&](Tray& t) {
-        t.title = text.value();
-        return Status::success();
+    return change_tray(tray_of(c, "rid"), [&](Tray&) {
+        return change_within_bounds(c, c.a.index("rid").value(),
+                                    [&](Resource& r) { std::get<Tray>(r).title = text.value(); });
     });
 }
 
@@ -792,9 +933,9 @@ Result<json> PageResources::tray_set_visible(Call& c) {
 Result<json> PageResources::tray_set_temp_dir_path(Call& c) {
     auto path = c.a.text_or("path", "");
     if (!path) return error(path.error());
-    return change_tray(tray_of(c, "rid"), [&](Tray& t) {
-        t.temp_dir = path.value();
-        return Status::success();
+    return change_tray(tray_of(c, "rid"), [&](Tray&) {
+        return change_within_bounds(c, c.a.index("rid").value(),
+                                    [&](Resource& r) { std::get<Tray>(r).temp_dir = path.value(); });
     });
 }
 

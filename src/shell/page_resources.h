@@ -6,7 +6,9 @@
 // menus and trays; these tables are their model, pushed to the host again on
 // every change. Loop thread only.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,6 +36,25 @@ public:
 
     // Notification channels, as pages created them (by id, in order).
     std::vector<nlohmann::json> channels;
+    // Keeps `channel` (its `id` given), replacing one of that id, within the
+    // channels' bounds.
+    Status add_channel(const std::string& id, const nlohmann::json& channel);
+
+    // What the client's pages may hold, all windows together: a kind's count
+    // and its bytes (pixels, texts, item lists, channels as JSON text).
+    static constexpr std::size_t kMaxImages = 256;
+    static constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kMaxMenuItems = 4096;  // menus and submenus included
+    static constexpr std::size_t kMaxMenuItemBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kMaxTrays = 16;
+    static constexpr std::size_t kMaxTrayBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kMaxChannels = 64;
+    static constexpr std::size_t kMaxChannelBytes = std::size_t(64) << 10;
+    // What one menu shows: its levels (a menu with items only is one), its
+    // entries (a submenu listed twice shows twice) and their bytes.
+    static constexpr std::size_t kMaxMenuLevels = 32;
+    static constexpr std::size_t kMaxMenuEntries = 4096;
+    static constexpr std::size_t kMaxMenuBytes = std::size_t(16) << 20;
 
     using Rid = std::uint32_t;
 
@@ -111,6 +132,16 @@ private:
 
     // Helpers.
     Rid add(const std::string& label, Resource r);
+    // Adds `r` to the calling window's table when every bound still holds.
+    Result<Rid> add_within_bounds(Call& c, Resource r);
+    // Changes the resource `rid` with `change`; undone when a bound fails.
+    Status change_within_bounds(Call& c, Rid rid, const std::function<void(Resource&)>& change);
+    Status within_bounds(const Table& changed) const;
+    struct MenuSize {
+        std::size_t levels = 0, entries = 0, bytes = 0;
+    };
+    Result<MenuSize> measure(const Table& t, const Item& menu, std::map<const Item*, MenuSize>& sizes,
+                             std::size_t level) const;
     Result<Item*> item_of(Call& c, const char* key);
     Result<Item*> menu_of(Call& c, const char* key);
     Result<Tray*> tray_of(Call& c, const char* key);
@@ -120,7 +151,7 @@ private:
     Result<nlohmann::json> set_window_menu(Call& c, const std::vector<std::string>& labels,
                                            std::optional<std::pair<std::string, Rid>>& slot);
     nlohmann::json describe(const std::string& label, Rid rid) const;
-    bool contains(const Table& t, Rid menu, Rid target) const;
+    bool contains(const Table& t, Rid menu, Rid target, std::set<Rid>& seen) const;
     std::vector<platform::MenuEntry> render(const Table& t, const Item& menu, std::set<Rid>& path) const;
     platform::MenuEventHandler on_item(App& app, const std::string& owner, const std::string& target);
     void activate(App& app, const std::string& owner, const std::string& target, const std::string& id);

@@ -1729,6 +1729,69 @@ class HostilePageTest(DriverTest):
         self.assertEqual(driver.call("plugin:event|emit", args_text='{"event":"x","payload":%s}' % deep(100))[:2],
                          ("ok", None))
 
+    def test_menu_chains_are_bounded(self):
+        driver = self.driver
+        before = self.rss_mib()
+
+        def submenu(items, text=""):
+            return driver.call("plugin:menu|new", {"kind": "Submenu", "options": {"text": text, "items": items}})
+
+        kind, sep, _ = driver.call("plugin:menu|new", {"kind": "Predefined", "options": {"item": "Separator"}})
+        self.assertEqual(kind, "ok", sep)
+        # Each level lists the one below twice, so a level shows twice the
+        # entries of the one below: the twelfth would show 8190.
+        top = sep["rid"]
+        for level in range(1, 21):
+            answer = submenu([top, top], "第 %d 层" % level)
+            if answer[0] != "ok":
+                break
+            top = answer[1]["rid"]
+        self.assertEqual((level, answer[:2]), (12, ("err", "菜单太大（超过 4096 项），已拒绝")))
+        kind, bar, _ = driver.call("plugin:menu|new", {"kind": "Menu", "options": {"items": [top]}})
+        self.assertEqual(kind, "ok", bar)
+        self.assertEqual(driver.call("plugin:menu|set_as_window_menu", {"rid": bar["rid"]})[:2], ("ok", None))
+
+        # A chain one level at a time, each new level put into the last one.
+        chain = []
+        for n in range(40):
+            kind, item, _ = submenu([], "第 %d 层" % n)
+            self.assertEqual(kind, "ok", item)
+            chain.append(item["rid"])
+        for n in range(39):
+            answer = driver.call("plugin:menu|append", {"rid": chain[n], "items": [chain[n + 1]]})
+            if answer[0] != "ok":
+                break
+        self.assertEqual((n, answer[:2]), (31, ("err", "菜单嵌套太深（超过 32 层），已拒绝")))
+        # The deepest menu there may be, drawn as the window's menu bar and
+        # shown as a context menu.
+        kind, deep, _ = driver.call("plugin:menu|new", {"kind": "Menu", "options": {"items": [chain[1]]}})
+        self.assertEqual(kind, "ok", deep)
+        self.assertEqual(driver.call("plugin:menu|set_as_window_menu", {"rid": deep["rid"]})[:2],
+                         ("ok", {"rid": bar["rid"], "id": bar["id"]}))
+        self.assertEqual(driver.call("plugin:menu|popup", {"rid": deep["rid"], "at": {"x": 10, "y": 10}})[:2],
+                         ("ok", None))
+        self.assertEqual(driver.call("client_state", args_text="{}")[0], "ok")
+        self.assertIsNone(self.client.proc.poll())
+        self.assertLess(self.rss_mib() - before, 512)
+
+    def test_page_trays_are_bounded(self):
+        driver, rig = self.driver, self.rig
+        for n in range(40):
+            answer = driver.call("plugin:tray|new", {"options": {"id": "t%d" % n, "tooltip": "第 %d 个" % n}},
+                                 label="widget" if n % 2 else "main")
+            if answer[0] != "ok":
+                break
+        self.assertEqual((n, answer[:2]), (16, ("err", "托盘图标太多（超过 16 个），已拒绝")))
+        # The client's own icon and the pages' sixteen reach the tray host.
+        end = time.time() + WAIT
+        while time.time() < end and rig.tray_icons().count("qvl-desktop") < 17:
+            time.sleep(0.1)
+        self.assertEqual(rig.tray_icons().count("qvl-desktop"), 17)
+        # One gone makes room for one.
+        self.assertEqual(driver.call("plugin:tray|remove_by_id", {"id": "t0"})[:2], ("ok", None))
+        self.assertEqual(driver.call("plugin:tray|new", {"options": {"id": "again"}})[0], "ok")
+        self.assertIsNone(self.client.proc.poll())
+
 
 class EditorTest(RigTest):
     """The homework editor in the real client against the fake server: the

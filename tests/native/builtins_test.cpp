@@ -68,13 +68,13 @@ protected:
 
     json ok(const std::string& name, const std::string& args, const std::string& label = "main") {
         auto r = call(name, args, label);
-        EXPECT_TRUE(r) << name << " " << args << ": " << (r ? "" : r.error());
+        EXPECT_TRUE(r) << name << " " << args.substr(0, 200) << ": " << (r ? "" : r.error());
         return r ? json::parse(r.value()) : json();
     }
 
     std::string rejected(const std::string& name, const std::string& args, const std::string& label = "main") {
         auto r = call(name, args, label);
-        EXPECT_FALSE(r) << name << " " << args;
+        EXPECT_FALSE(r) << name << " " << args.substr(0, 200);
         return r ? "<answered " + r.value() + ">" : r.error();
     }
 
@@ -395,6 +395,10 @@ TEST_F(BuiltinsTest, ResourceRefusals) {
         {"plugin:image|size", R"({"rid":$item})", "不是图片：$item"},
         {"plugin:image|new", R"({"rgba":[1,2,3],"width":1,"height":1})", "图片数据长度不对：应为 4 字节，实为 3 字节"},
         {"plugin:image|new", R"({"rgba":[],"width":0,"height":1})", "图片尺寸不能为零"},
+        // width × height × 4 wraps to 0 in 64 bits.
+        {"plugin:image|new", R"({"rgba":[],"width":2147483648,"height":2147483648})", "图片太大（超过 64 MiB），已拒绝"},
+        {"plugin:image|new", R"({"rgba":[],"width":4294967295,"height":4294967295})", "图片太大（超过 64 MiB），已拒绝"},
+        {"plugin:image|new", R"({"rgba":[],"width":4096,"height":4097})", "图片太大（超过 64 MiB），已拒绝"},
         {"plugin:image|new", R"({"rgba":[256,0,0,0],"width":1,"height":1})",
          "invalid args `rgba` for command `plugin:image|new`: invalid type: integer `256`, expected u8"},
         {"plugin:image|from_bytes", R"({"bytes":[1,2]})", "无法识别的图片"},
@@ -408,6 +412,156 @@ TEST_F(BuiltinsTest, ResourceRefusals) {
     // Another window's resources are not this window's to use.
     EXPECT_EQ(rejected("plugin:menu|text", R"({"rid":$item})", "settings"), sub("资源不存在：$item"));
     EXPECT_EQ(ok("plugin:tray|get_by_id", R"({"id":"t1"})", "settings"), nullptr);
+}
+
+// A width × height RGBA image's bytes, without wrapping: the size checks of
+// images, menu icons and tray icons rest on it.
+TEST(ImageBytes, TheSizeDoesNotWrap) {
+    const std::uint32_t big = std::uint32_t(1) << 31, max = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        std::uint32_t width, height;
+        std::optional<std::uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {0, 5, 0}, {1, 1, 4}, {16, 16, 1024}, {max, 1, std::uint64_t(max) * 4}, {65536, 65536, std::uint64_t(1) << 34},
+        {big, big, std::nullopt}, {max, max, std::nullopt}, {big, big / 2, std::uint64_t(1) << 63},
+    };
+    for (const auto& c : cases) {
+        const auto got = platform::rgba_bytes(c.width, c.height);
+        EXPECT_EQ(got ? std::optional<std::uint64_t>(*got) : std::nullopt, c.bytes) << c.width << " x " << c.height;
+    }
+}
+
+// What pages make is bounded per client, in number and in bytes, all windows
+// together. A refused call leaves nothing behind, and closing makes room.
+TEST_F(BuiltinsTest, WhatPagesMakeIsBounded) {
+    using R = PageResources;
+    // A quarter of a byte bound: three fit beside the fixture's, a fourth not.
+    auto quarter = [](std::size_t bound) { return std::string(bound / 4, 'x'); };
+    host.image_bytes["quarter"] = platform::Icon{
+        1024, std::uint32_t(R::kMaxImageBytes / 4 / 4 / 1024), std::vector<std::uint8_t>(R::kMaxImageBytes / 4)};
+    struct Case {
+        const char* op;
+        std::string args;  // "$n" becomes the call's number
+        std::size_t made;  // calls answered before the refusal
+        const char* error;
+    };
+    const Case cases[] = {
+        {"plugin:image|new", R"({"rgba":[1,2,3,4],"width":1,"height":1})", R::kMaxImages - 1,
+         "图片太多（超过 256 张），已拒绝"},
+        {"plugin:image|from_bytes", R"({"bytes":[113,117,97,114,116,101,114]})", 3,
+         "图片合计太大（超过 64 MiB），已拒绝"},
+        {"plugin:menu|new", R"({"kind":"MenuItem"})", R::kMaxMenuItems - 6, "菜单项太多（超过 4096 个），已拒绝"},
+        {"plugin:menu|new", R"({"kind":"MenuItem","options":{"text":")" + quarter(R::kMaxMenuItemBytes) + R"("}})", 3,
+         "菜单项合计太大（超过 4 MiB），已拒绝"},
+        {"plugin:tray|new", R"({"options":{"id":"n$n"}})", R::kMaxTrays - 1, "托盘图标太多（超过 16 个），已拒绝"},
+        {"plugin:tray|new", R"({"options":{"id":"b$n","tooltip":")" + quarter(R::kMaxTrayBytes) + R"("}})", 3,
+         "托盘图标合计太大（超过 4 MiB），已拒绝"},
+        {"plugin:notification|create_channel", R"({"channel":{"id":"c$n","name":"x"}})", R::kMaxChannels,
+         "通知频道太多（超过 64 个），已拒绝"},
+        {"plugin:notification|create_channel",
+         R"({"channel":{"id":"d$n","name":")" + quarter(R::kMaxChannelBytes) + R"("}})", 3,
+         "通知频道合计太大（超过 64 KiB），已拒绝"},
+    };
+    for (const auto& c : cases) {
+        auto args = [&](std::size_t n) {
+            std::string text = c.args;
+            if (auto at = text.find("$n"); at != std::string::npos) text.replace(at, 2, std::to_string(n));
+            return text;
+        };
+        // Every other call from another window: the bound is the client's.
+        auto label = [](std::size_t n) { return n % 2 ? "settings" : "main"; };
+        std::vector<std::pair<std::string, json>> made;
+        Result<std::string> r = error("");
+        for (std::size_t n = 0; n <= c.made + 1; ++n) {
+            r = call(c.op, args(n), label(n));
+            if (!r) break;
+            made.emplace_back(label(n), json::parse(r.value()));
+        }
+        ASSERT_FALSE(r) << c.op << " " << c.error;
+        EXPECT_EQ(r.error(), c.error) << c.op;
+        EXPECT_EQ(made.size(), c.made) << c.op << " " << c.error;
+        // One gone, one more fits; then all of them go.
+        auto drop = [&](std::size_t n) {
+            const json& answer = made[n].second;
+            if (answer.is_null())
+                ok("plugin:notification|delete_channel",
+                   R"({"id":)" + json::parse(args(n))["channel"]["id"].dump() + "}", made[n].first);
+            else
+                ok("plugin:resources|close", R"({"rid":)" + (answer.is_object() ? answer["rid"] : answer).dump() + "}",
+                   made[n].first);
+        };
+        if (made.empty()) continue;
+        drop(made.size() - 1);
+        auto again = call(c.op, args(made.size() - 1), label(made.size() - 1));
+        ASSERT_TRUE(again) << c.op << " " << c.error;
+        made.back().second = json::parse(again.value());
+        for (std::size_t n = 0; n < made.size(); ++n) drop(n);
+    }
+
+    // A change that would pass a bound is refused and undone.
+    const std::string text = quarter(R::kMaxMenuItemBytes);
+    for (int n = 0; n < 3; ++n) ok("plugin:menu|new", R"({"kind":"MenuItem","options":{"text":")" + text + R"("}})");
+    EXPECT_EQ(rejected("plugin:menu|set_text", R"({"rid":$item,"text":")" + text + R"("})"),
+              "菜单项合计太大（超过 4 MiB），已拒绝");
+    EXPECT_EQ(ok("plugin:menu|text", R"({"rid":$item})"), "打开");
+}
+
+// A menu a page builds stays within what a window can show: its levels, its
+// entries (a submenu listed twice shows twice) and their bytes, however the
+// menu came together. Every walk of a menu is bounded by them.
+TEST_F(BuiltinsTest, MenusAreBoundedInDepthAndSize) {
+    auto rid_of = [](const Result<std::string>& r) { return json::parse(r.value())["rid"].dump(); };
+    auto submenu = [&](const std::string& items) {
+        return call("plugin:menu|new", R"({"kind":"Submenu","options":{"items":[)" + items + "]}}");
+    };
+    std::function<std::size_t(const std::vector<platform::MenuEntry>&)> entries = [&](const auto& menu) {
+        std::size_t n = menu.size();
+        for (const auto& e : menu) n += entries(e.children);
+        return n;
+    };
+    const std::string sep = ok("plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Separator"}})")["rid"].dump();
+
+    // Each level lists the one below twice: 2, 6, 14 … 2^(k+1) - 2 entries.
+    std::string top = sep, below = sep;
+    Result<std::string> r = error("");
+    for (int level = 1; level <= 16 && (r = submenu(top + "," + top)); ++level) top = rid_of(r);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "菜单太大（超过 4096 项），已拒绝");
+    const auto bar = ok("plugin:menu|new", R"({"kind":"Menu","options":{"items":[)" + top + "]}}");
+    ok("plugin:menu|set_as_window_menu", R"({"rid":)" + bar["rid"].dump() + "}");
+    EXPECT_EQ(entries(host.windows.at("main").menu_bar), 4095u);
+    // The separator shows 2048 times there: a text of 9 KiB would show 18 MiB.
+    EXPECT_EQ(rejected("plugin:menu|set_text", R"({"rid":)" + sep + R"(,"text":")" + std::string(9 << 10, 'x') + "\"}"),
+              "菜单太大（超过 16 MiB），已拒绝");
+    EXPECT_EQ(ok("plugin:menu|text", R"({"rid":)" + sep + "}"), "");
+
+    // A chain made from the bottom: the 33rd level is refused.
+    below = sep;
+    int levels = 0;
+    while (levels < 40 && (r = submenu(below))) below = rid_of(r), ++levels;
+    EXPECT_EQ(levels, 32);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "菜单嵌套太深（超过 32 层），已拒绝");
+    // The 32 levels do not go into a menu, which would be the 33rd.
+    EXPECT_EQ(rejected("plugin:menu|new", R"({"kind":"Menu","options":{"items":[)" + below + "]}}"),
+              "菜单嵌套太深（超过 32 层），已拒绝");
+
+    // A chain made from the top, each new level put into the last one.
+    std::vector<std::string> chain;
+    for (int n = 0; n < 40; ++n) chain.push_back(rid_of(submenu("")));
+    std::size_t appended = 0;
+    while (appended + 1 < chain.size() &&
+           (r = call("plugin:menu|append",
+                     R"({"rid":)" + chain[appended] + R"(,"items":[)" + chain[appended + 1] + "]}")))
+        ++appended;
+    EXPECT_EQ(appended, 31u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "菜单嵌套太深（超过 32 层），已拒绝");
+    EXPECT_EQ(ok("plugin:menu|items", R"({"rid":)" + chain[31] + "}"), json::array());
+    // Nor does a level go in that holds the chain's top.
+    EXPECT_EQ(rejected("plugin:menu|append", R"({"rid":)" + chain[31] + R"(,"items":[)" + chain[0] + "]}"),
+              "菜单不能包含自己：" + chain[0]);
 }
 
 // Sizes and positions from pages reach the host finite and within reach of the

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <limits>
 
 namespace tessly::qt {
 
@@ -89,7 +90,11 @@ bool TrayPressKeeper::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QImage image_of(const platform::Icon& icon) {
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
+    const auto bytes = platform::rgba_bytes(icon.width, icon.height);
+    // QImage counts in int: a row's bytes and the height must fit.
+    if (icon.width == 0 || icon.height == 0 || !bytes || icon.rgba.size() < *bytes ||
+        icon.width > std::uint32_t(std::numeric_limits<int>::max() / 4) ||
+        icon.height > std::uint32_t(std::numeric_limits<int>::max()))
         return {};
     return QImage(icon.rgba.data(), int(icon.width), int(icon.height), int(icon.width * 4), QImage::Format_RGBA8888)
         .copy();

@@ -537,7 +537,8 @@ void QtHost::remember_window_state(const std::filesystem::path& file, std::vecto
 Status QtHost::create_tray(const platform::TraySpec& spec, platform::TrayEventHandler on_tray,
                            platform::MenuEventHandler on_menu) {
     auto r = bridge_.query<bool>([this, spec, on_tray, on_menu]() -> Result<bool> {
-        if (spec.icon.rgba.size() < std::size_t(spec.icon.width) * spec.icon.height * 4 || spec.icon.width == 0)
+        const auto bytes = platform::rgba_bytes(spec.icon.width, spec.icon.height);
+        if (!bytes || spec.icon.rgba.size() < *bytes || spec.icon.width == 0)
             return error("缺少应用图标");
         menu_handlers_.insert(menu_handlers_.begin(), on_menu);
         tray_menu_ = new QMenu();
