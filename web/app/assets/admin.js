@@ -1770,13 +1770,32 @@
     }
 
     var mem = remembered();
-    bookRequest("GET", "/api/reps?class=" + enc(S.cls.id)).then(function (r) {
-      return arr(r.reps).filter(isObj);
-    }, function () { return []; }).then(function (reps) {
+    // A book that could not be read is not an empty one: say so and offer another try.
+    var loadBook = function () {
+      bookRequest("GET", "/api/reps?class=" + enc(S.cls.id)).then(function (r) {
+        return arr(r.reps).filter(isObj);
+      }).then(showBook, function (e) {
+        if (finished) return;
+        var again = listBox.contains(doc.activeElement);
+        clear(listBox);
+        listBox.appendChild(el("p", "listnote", "没能读取本班的课代表名单：" + (str(e && e.message) || "请求失败")));
+        var retry = button("btn", "重试", function () {
+          retry.disabled = true;
+          retry.textContent = "读取中…";
+          loadBook();
+        });
+        listBox.appendChild(retry);
+        if (again) retry.focus();
+      });
+    };
+    loadBook();
+    function showBook(reps) {
       if (finished) return;
+      var again = listBox.contains(doc.activeElement);
       clear(listBox);
       if (!reps.length) {
         listBox.appendChild(el("p", "listnote", "本班还没有课代表名单。点「＋ 添加到名单」，选身份、填姓名即可（需要布置密码）。"));
+        if (again) toggle.focus();
         return;
       }
       var isMem = function (p) { return !!mem && str(p.name) === mem.actor && str(p.role) === mem.role; };
@@ -1796,7 +1815,8 @@
         else if (isMem(p)) b.appendChild(el("span", "signtag", "上次"));
         listBox.appendChild(b);
       });
-    });
+      if (again) listBox.querySelector("button").focus();
+    }
 
     toggle.addEventListener("click", function () {
       form.hidden = !form.hidden;
