@@ -686,12 +686,13 @@
       mask.style.zIndex = String(90 + z);
       box.style.zIndex = String(95 + z);
     }
-    var o = { mask: mask, box: box, z: 90 + z };
+    var o = { mask: mask, box: box, z: 90 + z, release: null };
     o.close = function () {
       remove(mask);
       remove(box);
       var i = overlays.indexOf(o);
       if (i >= 0) overlays.splice(i, 1);
+      if (o.release) o.release();
     };
     mask.addEventListener("click", function (e) {
       if (e.target === mask && onBackdrop) onBackdrop();
@@ -704,6 +705,10 @@
       doc.body.appendChild(mask);
     }
     overlays.push(o);
+    // The keyboard stays in the top overlay. A sheet keeps the focus on
+    // itself until its content is there (the book's list arrives later).
+    var UI = window.UI;
+    if (UI && typeof UI.holdFocus === "function") o.release = UI.holdFocus(box, kind === "sheet" ? box : null);
     return o;
   }
   function errLine() {
@@ -1776,7 +1781,7 @@
         return arr(r.reps).filter(isObj);
       }).then(showBook, function (e) {
         if (finished) return;
-        var again = listBox.contains(doc.activeElement);
+        var again = listBox.contains(doc.activeElement) || doc.activeElement === box;
         clear(listBox);
         listBox.appendChild(el("p", "listnote", "没能读取本班的课代表名单：" + (str(e && e.message) || "请求失败")));
         var retry = button("btn", "重试", function () {
@@ -1791,7 +1796,7 @@
     loadBook();
     function showBook(reps) {
       if (finished) return;
-      var again = listBox.contains(doc.activeElement);
+      var again = listBox.contains(doc.activeElement) || doc.activeElement === box;
       clear(listBox);
       if (!reps.length) {
         listBox.appendChild(el("p", "listnote", "本班还没有课代表名单。点「＋ 添加到名单」，选身份、填姓名即可（需要布置密码）。"));
@@ -1869,6 +1874,9 @@
     form.appendChild(field("姓名", name));
     form.appendChild(save);
     draw();
+    name.addEventListener("keydown", function (e) {
+      if (e.key === "Enter" && !e.isComposing && !save.disabled) { e.preventDefault(); save.click(); }
+    });
 
     var restore = function () {
       save.disabled = false;

@@ -834,6 +834,8 @@
       if (problem) { toast(problem); return; }
     }
     var path = sec === 'per' || sec === 'rem' ? '/api/periods' : '/api/schedule';
+    // The button is disabled while it saves, which takes its focus away.
+    var hadFocus = document.activeElement === $('btnSave');
     st.saving = true;
     $('btnSave').disabled = true;
     $('btnSave').textContent = '保存中…';
@@ -860,6 +862,8 @@
         toast(PANELS[sec].ok, true);
       }
       draw();
+      var now = document.activeElement;
+      if (hadFocus && (!now || now === document.body)) $('btnSave').focus();
     });
   }
 

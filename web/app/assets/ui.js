@@ -311,14 +311,25 @@
     });
   }
 
+  // A dialog a page removed without its release holds nothing any more.
   function topHeld() {
+    while (held.length && !held[held.length - 1].box.isConnected) held.pop();
     return held[held.length - 1] || null;
   }
 
+  function focusBox(box) {
+    // Focus the box itself without a ring: it is the dialog, not a control.
+    if (!box.hasAttribute("tabindex")) {
+      box.setAttribute("tabindex", "-1");
+      box.style.outline = "none";
+    }
+    box.focus();
+  }
+
   function focusInto(h) {
-    var f = focusables(h.box)[0] || h.box;
-    if (f === h.box && !h.box.hasAttribute("tabindex")) h.box.setAttribute("tabindex", "-1");
-    f.focus();
+    var f = focusables(h.box)[0];
+    if (f) f.focus();
+    else focusBox(h.box);
   }
 
   function onHeldKey(e) {
@@ -339,8 +350,9 @@
   }
 
   // Holds the keyboard inside box until the returned function is called; then
-  // focus goes back where it was. first: the control to focus now (else the
-  // first control, else the box itself; a page may move it later).
+  // focus goes back where it was. first: what to focus now (the box itself
+  // to wait for the page's choice); without it the first control, or, in a
+  // box still being filled, the box and then its first control.
   function holdFocus(box, first) {
     var h = { box: box, back: document.activeElement };
     if (!held.length) {
@@ -348,15 +360,14 @@
       document.addEventListener("focusin", onHeldFocus, true);
     }
     held.push(h);
-    if (first && box.contains(first)) first.focus();
+    if (first === box) focusBox(box);
+    else if (first && box.contains(first)) first.focus();
     if (!box.contains(document.activeElement)) focusInto(h);
-    // A dialog filled after this call: its first control, unless the page chose one.
-    Promise.resolve().then(function () {
-      if (topHeld() === h && document.activeElement === box) {
-        var f = focusables(box)[0];
-        if (f) f.focus();
-      }
-    });
+    if (!first) {
+      Promise.resolve().then(function () {
+        if (topHeld() === h && document.activeElement === box) focusInto(h);
+      });
+    }
     return function release() {
       var i = held.indexOf(h);
       if (i < 0) return;
@@ -371,7 +382,8 @@
       var top = topHeld();
       if (back && back !== document.body && document.contains(back) && typeof back.focus === "function" &&
           (!top || top.box.contains(back))) back.focus();
-      else if (top) focusInto(top);
+      // A control that cannot take focus now (disabled while it waits) leaves it in the dialog below.
+      if (top && !top.box.contains(document.activeElement)) focusInto(top);
     };
   }
 
