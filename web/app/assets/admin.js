@@ -1783,13 +1783,15 @@
         if (finished) return;
         var again = listBox.contains(doc.activeElement) || doc.activeElement === box;
         clear(listBox);
-        listBox.appendChild(el("p", "listnote", "没能读取本班的课代表名单：" + (str(e && e.message) || "请求失败")));
+        var failed = el("div", "signfail");
+        failed.appendChild(el("p", "listnote", "没能读取本班的课代表名单：" + (str(e && e.message) || "请求失败")));
         var retry = button("btn", "重试", function () {
           retry.disabled = true;
           retry.textContent = "读取中…";
           loadBook();
         });
-        listBox.appendChild(retry);
+        failed.appendChild(retry);
+        listBox.appendChild(failed);
         if (again) retry.focus();
       });
     };

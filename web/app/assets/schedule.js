@@ -879,7 +879,7 @@
       title.id = 'scPassTitle';
       box.setAttribute('aria-labelledby', title.id);
       box.appendChild(title);
-      box.appendChild(el('p', 'scdtext', '没有保存：' + bidi(why || '编辑密码不正确') + '。请重新输入本班布置密码，确定后再保存一次；没保存的修改都还在。'));
+      box.appendChild(el('p', 'scdtext', '这次没能保存：' + bidi(why || '编辑密码不正确') + '。请重新输入本班布置密码，确定后再保存一次；改动都还留在页面上。'));
       var inp = input('password', '');
       inp.maxLength = 12;
       inp.placeholder = '布置密码';
