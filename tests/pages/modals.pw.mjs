@@ -149,11 +149,14 @@ const MODALS = [
       await openClient("app/schedule.html?class=e27-3&code=246810");
       await page.fill("#gatePass", "0000");
       await page.press("#gatePass", "Enter");
+      await expect(page.locator("#app")).toBeVisible();
       const opener = page.locator("#btnSave");
       await expect(opener).toBeEnabled();
       await opener.focus();
       await page.keyboard.press("Enter");
-      return { dialog: page.getByRole("dialog", { name: "需要布置密码" }), opener };
+      const dialog = page.getByRole("dialog", { name: "需要布置密码" });
+      await expect(dialog).toBeVisible();
+      return { dialog, opener };
     },
     close: (page, dialog) => dialog.getByRole("button", { name: "取消" }).click(),
   },
