@@ -480,6 +480,33 @@ test("signature book: asked before the first save, fresh for one subject and dat
   await expect(sheet.locator(".signbtn")).toHaveText(["语文老师王芳上次", "数学课代表李华"]);
 });
 
+test("signature book: a book that could not be read says so and reads again on 重试; only an empty answer says there is no list", async ({ page, server, openClient }) => {
+  await openEditor(page, server, { openClient });
+  await ready(page);
+  await subject(page, "物理");
+  const sheet = page.locator(".signsheet");
+  const note = sheet.locator(".listnote");
+  const failed = "没能读取本班的课代表名单：";
+  const cases = [
+    [{ mode: "drop" }, failed + "网络异常，请重试"],
+    [{ mode: "nonjson", status: 502 }, failed + "服务器返回了无法识别的内容（HTTP 502）"],
+    [{ mode: "reply", status: 500, body: { ok: false, error: "名单服务维护中" } }, failed + "名单服务维护中"],
+  ];
+  for (const [i, [fault, text]] of cases.entries()) {
+    server.failNext({ path: "/api/reps", method: "GET", ...fault });
+    await addFree(page, "作业" + i);
+    await expect(note).toHaveText(text);
+    await sheet.getByRole("button", { name: "重试" }).click();
+    await expect(sheet.locator(".signbtn")).toHaveText(["语文老师王芳", "数学课代表李华"]);
+    await sheet.getByRole("button", { name: "取消" }).click();
+    await expect(sheet).toHaveCount(0);
+  }
+  server.failNext({ path: "/api/reps", method: "GET", mode: "reply", body: { ok: true, reps: [] } });
+  await addFree(page, "作业9");
+  await expect(note).toHaveText("本班还没有课代表名单。点「＋ 添加到名单」，选身份、填姓名即可（需要布置密码）。");
+  await expect(sheet.getByRole("button", { name: "重试" })).toHaveCount(0);
+});
+
 test("signature book: adding a person checks the name, asks the password and signs with the composed role", async ({ page, server, openClient }) => {
   await openEditor(page, server, { openClient }, { storage: { "hwBoardSign:e27-3": { role: "数学老师", actor: "孙丽" } } });
   await ready(page);

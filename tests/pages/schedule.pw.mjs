@@ -175,16 +175,58 @@ test.describe("client mode", () => {
     await expect(page.locator(".scpname")).toHaveCount(14);
   });
 
-  test("a wrong password is refused at the save with an error toast, and the edit is kept", async ({ page, server, openClient }) => {
+  test("a save refused for the password asks for it again and repeats that save; cancelling keeps every panel's edits", async ({ page, server, openClient }) => {
     answerPrompts(page, ["地理", ""]);
     await openClient(PAGE + QUERY);
     await enter(page, "0000");
     await cell(page, "周六 第1节").click();
+    await page.click("#nav [data-sec=rem]");
+    await page.fill("[data-key=before]", "5");
+    await page.click("#nav [data-sec=kb]");
+    const ask = page.getByRole("dialog", { name: "需要布置密码" });
+    const passField = ask.getByLabel("布置密码");
+
     await page.click("#btnSave");
+    await expect(ask).toContainText("编辑密码不正确");
+    await expect(passField).toBeFocused();
+    await ask.getByRole("button", { name: "取消" }).click();
+    await expect(ask).toHaveCount(0);
     await expect(page.locator(".toast.err")).toHaveText("编辑密码不正确");
     await expect(page.locator("#btnSave")).toHaveText("保存课表");
     await expect(cell(page, "周六 第1节")).toHaveText("地理");
     expect(server.state.classes["e27-3"].schedule.grid["6"]).toBeUndefined();
+
+    // A second wrong password asks once more; the right one saves the same copy.
+    await page.click("#btnSave");
+    await passField.fill("1111");
+    await passField.press("Enter");
+    await expect(ask).toContainText("编辑密码不正确");
+    await expect(passField).toHaveValue("");
+    await passField.fill("3333");
+    await passField.press("Enter");
+    await expect(page.locator(".toast.ok")).toHaveText("课表已保存");
+    await expect(ask).toHaveCount(0);
+    const sent = puts(server, "/api/schedule");
+    expect(sent.map((r) => r.body.pass)).toEqual(["0000", "0000", "1111", "3333"]);
+    expect(sent.every((r) => JSON.stringify(r.body.grid) === JSON.stringify(sent[0].body.grid))).toBe(true);
+    expect(server.state.classes["e27-3"].schedule.grid["6"]).toEqual({ 第1节: { s: "地理", t: "" } });
+
+    // The other panel's unsaved edit is still there and saves with the new password.
+    await page.click("#nav [data-sec=rem]");
+    await expect(page.locator("[data-key=before]")).toHaveValue("5");
+    await page.click("#btnSave");
+    await expect(page.locator(".toast.ok")).toHaveText("本班提醒设置已保存");
+    const [rem] = puts(server, "/api/periods");
+    expect([rem.body.pass, rem.body.remind.before]).toEqual(["3333", 5]);
+  });
+
+  test("a refusal for anything but the password shows its error and asks nothing", async ({ page, server, openClient }) => {
+    await openClient(PAGE + QUERY);
+    await enter(page);
+    server.failNext({ path: "/api/schedule", method: "PUT", mode: "reply", body: { ok: false, error: "班级码不正确" } });
+    await page.click("#btnSave");
+    await expect(page.locator(".toast.err")).toHaveText("班级码不正确");
+    await expect(page.getByRole("dialog")).toHaveCount(0);
   });
 
   test("the reminder save sends the whole working copy with the numbers as read", async ({ page, server, openClient }) => {

@@ -678,12 +678,13 @@
       mask.style.zIndex = String(90 + z);
       box.style.zIndex = String(95 + z);
     }
-    var o = { mask: mask, box: box, z: 90 + z };
+    var o = { mask: mask, box: box, z: 90 + z, release: null };
     o.close = function () {
       remove(mask);
       remove(box);
       var i = overlays.indexOf(o);
       if (i >= 0) overlays.splice(i, 1);
+      if (o.release) o.release();
     };
     mask.addEventListener("click", function (e) {
       if (e.target === mask && onBackdrop) onBackdrop();
@@ -696,6 +697,10 @@
       doc.body.appendChild(mask);
     }
     overlays.push(o);
+    // The keyboard stays in the top overlay. A sheet keeps the focus on
+    // itself until its content is there (the book's list arrives later).
+    var UI = window.UI;
+    if (UI && typeof UI.holdFocus === "function") o.release = UI.holdFocus(box, kind === "sheet" ? box : null);
     return o;
   }
   function errLine() {
@@ -1762,13 +1767,34 @@
     }
 
     var mem = remembered();
-    bookRequest("GET", "/api/reps?class=" + enc(S.cls.id)).then(function (r) {
-      return arr(r.reps).filter(isObj);
-    }, function () { return []; }).then(function (reps) {
+    // A book that could not be read is not an empty one: say so and offer another try.
+    var loadBook = function () {
+      bookRequest("GET", "/api/reps?class=" + enc(S.cls.id)).then(function (r) {
+        return arr(r.reps).filter(isObj);
+      }).then(showBook, function (e) {
+        if (finished) return;
+        var again = listBox.contains(doc.activeElement) || doc.activeElement === box;
+        clear(listBox);
+        var failed = el("div", "signfail");
+        failed.appendChild(el("p", "listnote", "没能读取本班的课代表名单：" + (str(e && e.message) || "请求失败")));
+        var retry = button("btn", "重试", function () {
+          retry.disabled = true;
+          retry.textContent = "读取中…";
+          loadBook();
+        });
+        failed.appendChild(retry);
+        listBox.appendChild(failed);
+        if (again) retry.focus();
+      });
+    };
+    loadBook();
+    function showBook(reps) {
       if (finished) return;
+      var again = listBox.contains(doc.activeElement) || doc.activeElement === box;
       clear(listBox);
       if (!reps.length) {
         listBox.appendChild(el("p", "listnote", "本班还没有课代表名单。点「＋ 添加到名单」，选身份、填姓名即可（需要布置密码）。"));
+        if (again) toggle.focus();
         return;
       }
       var isMem = function (p) { return !!mem && str(p.name) === mem.actor && str(p.role) === mem.role; };
@@ -1788,7 +1814,8 @@
         else if (isMem(p)) b.appendChild(el("span", "signtag", "上次"));
         listBox.appendChild(b);
       });
-    });
+      if (again) listBox.querySelector("button").focus();
+    }
 
     toggle.addEventListener("click", function () {
       form.hidden = !form.hidden;
@@ -1841,6 +1868,9 @@
     form.appendChild(field("姓名", name));
     form.appendChild(save);
     draw();
+    name.addEventListener("keydown", function (e) {
+      if (e.key === "Enter" && !e.isComposing && !save.disabled) { e.preventDefault(); save.click(); }
+    });
 
     var restore = function () {
       save.disabled = false;

@@ -123,13 +123,19 @@
 
   var dlg = null; // one dialog per page
 
+  // The keyboard stays in an open dialog (the shared UI module, when the page has it).
+  function holdFocus(box, first) {
+    var UI = window.UI;
+    return UI && typeof UI.holdFocus === "function" ? UI.holdFocus(box, first) : function () {};
+  }
+
   function openDialog(ready, options) {
     if (dlg) return;
     var o = options || {};
     dlg = {
       step: 0, campus: "", campusLabel: "", cohort: "", num: "", boot: null, error: "",
       ready: ready, cancellable: !!o.cancellable, onCancel: typeof o.onCancel === "function" ? o.onCancel : null,
-      gen: 0, mask: null, body: null, done: false,
+      gen: 0, mask: null, body: null, done: false, release: null,
     };
     var mask = el("div", "bindmask");
     var box = el("div", "bindbox");
@@ -145,6 +151,7 @@
     document.body.appendChild(mask);
     dlg.mask = mask;
     dlg.body = body;
+    dlg.release = holdFocus(box, box);
     render();
   }
 
@@ -152,7 +159,9 @@
     stopRetry(dlg);
     if (dlg && dlg.onKey) document.removeEventListener("keydown", dlg.onKey);
     if (dlg && dlg.mask && dlg.mask.parentNode) dlg.mask.parentNode.removeChild(dlg.mask);
+    var release = dlg && dlg.release;
     dlg = null;
+    if (release) release();
   }
 
   function stopRetry(d) {
@@ -197,6 +206,8 @@
   }
 
   function clearBody() {
+    // Focus on a control of the old step stays in the dialog.
+    if (dlg.body.contains(document.activeElement)) dlg.body.parentNode.focus();
     while (dlg.body.firstChild) dlg.body.removeChild(dlg.body.firstChild);
   }
 
@@ -399,13 +410,14 @@
     box.appendChild(body);
     mask.appendChild(box);
     document.body.appendChild(mask);
-    input.focus();
+    var release = holdFocus(box, input);
 
     var closed = false;
     var closeGate = function () {
       closed = true;
       gateOpen = false;
       if (mask.parentNode) mask.parentNode.removeChild(mask);
+      release();
     };
     var showErr = function (t) {
       err.textContent = t;

@@ -1544,7 +1544,12 @@
   /* ================================================================
    * Change feed and its panel
    * ================================================================ */
-  var panel = { el: null, timer: null };
+  var panel = { el: null, timer: null, release: null };
+  // The keyboard stays in an open panel or card (the shared UI module holds it).
+  function holdFocus(box, first) {
+    var UI = root.UI;
+    return UI && typeof UI.holdFocus === 'function' ? UI.holdFocus(box, first) : function () {};
+  }
   // A day reply carries the remind settings that decide whether changes get
   // the panel; a check answered before the first one would store and
   // acknowledge the changes unseen, so it waits for it.
@@ -1667,6 +1672,7 @@
     mask.addEventListener('click', function (e) { if (e.target === mask) closePanel(); });
     document.body.appendChild(mask);
     panel.el = mask;
+    panel.release = holdFocus(box, ok);
     var n = 10;
     panel.timer = setInterval(function () {
       n--;
@@ -1680,6 +1686,8 @@
     var m = panel.el;
     panel.el = null;
     if (!m) return;
+    panel.release();
+    panel.release = null;
     if (now) { m.remove(); return; }
     m.classList.add('fade');
     setTimeout(function () { m.remove(); }, 520);
@@ -1688,7 +1696,7 @@
   /* ================================================================
    * Weather: header button, card, warnings
    * ================================================================ */
-  var wx = { reply: null, known: new Set(), card: null };
+  var wx = { reply: null, known: new Set(), card: null, release: null };
   var FALLBACK_ICONS = {
     clear: '<circle class="wsun" cx="12" cy="12" r="4.5"/><path class="wsun" d="M12 2.5v2M12 19.5v2M2.5 12h2M19.5 12h2M5.3 5.3l1.4 1.4M17.3 17.3l1.4 1.4M5.3 18.7l1.4-1.4M17.3 6.7l1.4-1.4"/>',
     'clear-night': '<path class="wmoon" d="M19 14.5A7.5 7.5 0 0 1 9.5 5a7.5 7.5 0 1 0 9.5 9.5z"/>',
@@ -1744,7 +1752,7 @@
   function openWeatherCard() {
     var r = wx.reply;
     if (!r || !r.ok) return;
-    if (wx.card) { wx.card.remove(); wx.card = null; }
+    if (wx.card) { wx.card.remove(); wx.card = null; wx.release(); }
     var now = obj(r.now), loc = obj(r.loc);
     var mask = el('div', 'wxmask'), card = el('div', 'wxcard');
     var head = el('div', 'wxhead');
@@ -1823,11 +1831,13 @@
     mask.appendChild(card);
     document.body.appendChild(mask);
     wx.card = mask;
+    var release = wx.release = holdFocus(card, x);
     var closing = false;
     var close = function () {
       if (closing) return;
       closing = true;
       document.removeEventListener('keydown', onKey);
+      release();
       mask.classList.add('closing');
       mask.classList.remove('show');
       setTimeout(function () { mask.remove(); if (wx.card === mask) wx.card = null; }, 240);

@@ -549,14 +549,22 @@
     }, 2600);
   }
 
+  // Open dialogs with the release of their keyboard hold (UI.holdFocus).
+  var holds = [];
+
   function overlay() {
     var mask = el("div", "mask");
     document.body.appendChild(mask);
+    holds.push({ mask: mask, release: UI.holdFocus(mask) });
     return mask;
   }
 
   function close(mask) {
     if (mask.parentNode) mask.parentNode.removeChild(mask);
+    holds = holds.filter(function (h) {
+      if (h.mask === mask) h.release();
+      return h.mask !== mask;
+    });
   }
 
   // Resolves with the trimmed answer, or null when cancelled.

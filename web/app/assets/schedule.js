@@ -825,20 +825,87 @@
       var problem = periodsProblem(st.perBuf);
       if (problem) { toast(problem); return; }
     }
-    var body = saveBody(sec, st);
     var path = sec === 'per' || sec === 'rem' ? '/api/periods' : '/api/schedule';
+    // The button is disabled while it saves, which takes its focus away.
+    var hadFocus = document.activeElement === $('btnSave');
     st.saving = true;
     $('btnSave').disabled = true;
     $('btnSave').textContent = '保存中…';
-    request('PUT', path, body).then(function (r) {
+    // The gate checks the class code only, so a wrong password shows first
+    // here: ask for it again and repeat the save, the working copies untouched.
+    var attempt = function () {
+      var body = saveBody(sec, st);
+      return request('PUT', path, body).then(function (r) {
+        if (r.ok === true || str(r.error).indexOf('密码') < 0) return { reply: r, body: body };
+        return askPass(str(r.error)).then(function (pass) {
+          if (!pass) return { reply: r, body: body };
+          st.pass = pass;
+          return attempt();
+        });
+      });
+    };
+    attempt().then(function (done) {
+      var r = done.reply;
       st.saving = false;
       if (r.ok !== true) {
         toast(str(r.error) || '保存失败');
       } else {
-        adoptSave(sec, st, r, body);
+        adoptSave(sec, st, r, done.body);
         toast(PANELS[sec].ok, true);
       }
       draw();
+      var now = document.activeElement;
+      if (hadFocus && (!now || now === document.body)) $('btnSave').focus();
+    });
+  }
+
+  // The edit password after a refused save, in a masked field (a classroom
+  // screen is public): resolves with the text, or '' when cancelled.
+  function askPass(why) {
+    return new Promise(function (resolve) {
+      var mask = el('div', 'mask');
+      var box = el('form', 'dialog scpass');
+      box.setAttribute('role', 'dialog');
+      box.setAttribute('aria-modal', 'true');
+      var title = el('h2', 'scdtitle', '需要布置密码');
+      title.id = 'scPassTitle';
+      box.setAttribute('aria-labelledby', title.id);
+      box.appendChild(title);
+      box.appendChild(el('p', 'scdtext', '这次没能保存：' + bidi(why || '编辑密码不正确') + '。请重新输入本班布置密码，确定后再保存一次；改动都还留在页面上。'));
+      var inp = input('password', '');
+      inp.maxLength = 12;
+      inp.placeholder = '布置密码';
+      inp.autocomplete = 'off';
+      inp.setAttribute('inputmode', 'numeric');
+      inp.setAttribute('aria-label', '布置密码');
+      box.appendChild(inp);
+      var err = el('div', 'scgerr', '请输入布置密码');
+      err.setAttribute('role', 'alert');
+      err.hidden = true;
+      box.appendChild(err);
+      var row = el('div', 'scdbtns');
+      var ok = el('button', 'btn primary', '确定并保存');
+      ok.type = 'submit';
+      row.appendChild(button('btn', '取消', function () { done(''); }));
+      row.appendChild(ok);
+      box.appendChild(row);
+      mask.appendChild(box);
+      var release = null;
+      var done = function (v) {
+        if (mask.parentNode) mask.parentNode.removeChild(mask);
+        if (release) release();
+        resolve(v);
+      };
+      box.addEventListener('submit', function (e) {
+        e.preventDefault();
+        var v = inp.value.trim();
+        if (!v) { err.hidden = false; inp.focus(); return; }
+        done(v);
+      });
+      mask.addEventListener('click', function (e) { if (e.target === mask) done(''); });
+      document.body.appendChild(mask);
+      if (root.UI && typeof root.UI.holdFocus === 'function') release = root.UI.holdFocus(box, inp);
+      else inp.focus();
     });
   }
 

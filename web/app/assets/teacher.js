@@ -204,24 +204,14 @@
 
   /* layers: sheets, dialogs and the editor view, on one stack */
   var stack = [];
-  var FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"])';
-  function focusables(box) {
-    return Array.prototype.filter.call(box.querySelectorAll(FOCUSABLE), function (e) {
-      return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
-    });
-  }
   function topLayer() { return stack[stack.length - 1] || null; }
 
-  // layer: {el, kind: "gate" | "confirm" | "editor" | "sheet", temp, focus, escape}
+  // layer: {el, kind: "gate" | "confirm" | "editor" | "sheet", temp, focus, escape}.
+  // The keyboard stays in the top layer (the shared UI module holds it).
   function openLayer(layer) {
-    layer.returnTo = document.activeElement;
     layer.el.hidden = false;
     stack.push(layer);
-    setTimeout(function () {
-      if (topLayer() !== layer) return;
-      var f = layer.focus || focusables(layer.el)[0];
-      if (f) f.focus();
-    }, 30);
+    layer.release = root.UI.holdFocus(layer.el, layer.focus);
     return layer;
   }
   function closeLayer(layer) {
@@ -230,32 +220,15 @@
     stack.splice(i, 1);
     layer.el.hidden = true;
     if (layer.temp && layer.el.parentNode) layer.el.parentNode.removeChild(layer.el);
-    var back = layer.returnTo;
-    if (back && back !== document.body && document.contains(back) && typeof back.focus === 'function') back.focus();
+    layer.release();
   }
 
   function bindLayerKeys() {
     document.addEventListener('keydown', function (e) {
       var top = topLayer();
-      if (!top) return;
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        if (top.kind !== 'gate' && top.escape) top.escape();
-      } else if (e.key === 'Tab') {
-        var list = focusables(top.el);
-        if (!list.length) { e.preventDefault(); return; }
-        var i = list.indexOf(document.activeElement);
-        var next = e.shiftKey ? (i <= 0 ? list.length - 1 : i - 1) : (i < 0 || i === list.length - 1 ? 0 : i + 1);
-        e.preventDefault();
-        list[next].focus();
-      }
-    });
-    // Focus that lands behind the top layer goes back into it.
-    document.addEventListener('focusin', function (e) {
-      var top = topLayer();
-      if (!top || top.el.contains(e.target)) return;
-      var f = focusables(top.el)[0];
-      if (f) f.focus();
+      if (!top || e.key !== 'Escape') return;
+      e.preventDefault();
+      if (top.kind !== 'gate' && top.escape) top.escape();
     });
   }
 

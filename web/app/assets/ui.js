@@ -1,5 +1,6 @@
 /* Shared UI: select enhancer (segmented control, chip grid, drop-down), the
-   light/dark theme shared through hwTheme, and the school-day rule. */
+   light/dark theme shared through hwTheme, the school-day rule, and the
+   keyboard hold of modal dialogs. */
 (function () {
   "use strict";
 
@@ -295,6 +296,97 @@
     return state.control;
   }
 
+  /* ---------- modal dialogs: the keyboard stays inside ---------- */
+
+  // Held dialogs, the top one last: only it takes the keyboard. Tab is
+  // handled here rather than left to the engine, whose order would walk out
+  // of the dialog into the page under the mask.
+  var held = [];
+  var FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
+    'textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+  function focusables(box) {
+    return Array.prototype.filter.call(box.querySelectorAll(FOCUSABLE), function (e) {
+      return e.getClientRects().length > 0 && window.getComputedStyle(e).visibility !== "hidden";
+    });
+  }
+
+  // A dialog a page removed without its release holds nothing any more.
+  function topHeld() {
+    while (held.length && !held[held.length - 1].box.isConnected) held.pop();
+    return held[held.length - 1] || null;
+  }
+
+  function focusBox(box) {
+    // Focus the box itself without a ring: it is the dialog, not a control.
+    if (!box.hasAttribute("tabindex")) {
+      box.setAttribute("tabindex", "-1");
+      box.style.outline = "none";
+    }
+    box.focus();
+  }
+
+  function focusInto(h) {
+    var f = focusables(h.box)[0];
+    if (f) f.focus();
+    else focusBox(h.box);
+  }
+
+  function onHeldKey(e) {
+    var top = topHeld();
+    if (!top || e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    var list = focusables(top.box);
+    if (!list.length) { focusInto(top); return; }
+    var i = list.indexOf(document.activeElement);
+    var next = e.shiftKey ? (i <= 0 ? list.length - 1 : i - 1) : (i < 0 || i === list.length - 1 ? 0 : i + 1);
+    list[next].focus();
+  }
+
+  // Focus that lands behind the top dialog (a click, a script) goes back into it.
+  function onHeldFocus(e) {
+    var top = topHeld();
+    if (top && !top.box.contains(e.target)) focusInto(top);
+  }
+
+  // Holds the keyboard inside box until the returned function is called; then
+  // focus goes back where it was. first: what to focus now (the box itself
+  // to wait for the page's choice); without it the first control, or, in a
+  // box still being filled, the box and then its first control.
+  function holdFocus(box, first) {
+    var h = { box: box, back: document.activeElement };
+    if (!held.length) {
+      document.addEventListener("keydown", onHeldKey, true);
+      document.addEventListener("focusin", onHeldFocus, true);
+    }
+    held.push(h);
+    if (first === box) focusBox(box);
+    else if (first && box.contains(first)) first.focus();
+    if (!box.contains(document.activeElement)) focusInto(h);
+    if (!first) {
+      Promise.resolve().then(function () {
+        if (topHeld() === h && document.activeElement === box) focusInto(h);
+      });
+    }
+    return function release() {
+      var i = held.indexOf(h);
+      if (i < 0) return;
+      var wasTop = i === held.length - 1;
+      held.splice(i, 1);
+      if (!held.length) {
+        document.removeEventListener("keydown", onHeldKey, true);
+        document.removeEventListener("focusin", onHeldFocus, true);
+      }
+      if (!wasTop) return;
+      var back = h.back;
+      var top = topHeld();
+      if (back && back !== document.body && document.contains(back) && typeof back.focus === "function" &&
+          (!top || top.box.contains(back))) back.focus();
+      // A control that cannot take focus now (disabled while it waits) leaves it in the dialog below.
+      if (top && !top.box.contains(document.activeElement)) focusInto(top);
+    };
+  }
+
   var UI = {
     enhanceSelect: enhanceSelect,
     bindTheme: bindTheme,
@@ -305,6 +397,7 @@
     nextSchoolDayFrom: nextSchoolDayFrom,
     toIso: toIso,
     fromIso: fromIso,
+    holdFocus: holdFocus,
   };
 
   if (typeof window === "object" && window) window.UI = UI;
