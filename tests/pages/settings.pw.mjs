@@ -149,6 +149,35 @@ test.describe("actions", () => {
     await expect.poll(() => shell.calls("open_in_browser").map((c) => c.args)).toEqual([{ path: "/admin.html" }, { path: "/" }]);
   });
 
+  test("a slider's answers to earlier steps do not take it back under a later step", async ({ page, openClient }) => {
+    const model = clientModel();
+    // Each answer waits until the test lets it go, with a log path of its own to show it was drawn.
+    const waiting = [];
+    model.answers.client_action = (args) => new Promise((resolve) => waiting.push(() => {
+      const s = model.act(args.action, args.value);
+      resolve({ ...s, logPath: "answer " + JSON.stringify(args.value) });
+    }));
+    const { shell } = await openSettings(openClient, { model });
+    for (const [tabName, id, text, first, second, shown] of [
+      ["widget", "rngOpacity", "opVal", 0.95, 0.9, "90"],
+      ["remind", "rngVolume", "volVal", { key: "volume", value: 99 }, { key: "volume", value: 98 }, "98"],
+    ]) {
+      await tab(page, tabName);
+      await page.locator("#" + id).focus();
+      await page.keyboard.press("ArrowLeft");
+      await page.keyboard.press("ArrowLeft");
+      await expect.poll(() => waiting.length).toBe(2);
+      waiting.shift()();
+      await expect(page.locator("#logPath")).toHaveText("answer " + JSON.stringify(first));
+      await expect(page.locator("#" + id)).toHaveValue(shown);
+      await expect(page.locator("#" + text)).toHaveText(shown + "%");
+      waiting.shift()();
+      await expect(page.locator("#logPath")).toHaveText("answer " + JSON.stringify(second));
+      await expect(page.locator("#" + id)).toHaveValue(shown);
+      expect(shell.calls("client_action").map((c) => c.args.value).slice(-2)).toEqual([first, second]);
+    }
+  });
+
   test("reminder overrides send null, true or false; the lead time what was typed", async ({ page, openClient }) => {
     const model = clientModel({ settings: { remind: { start: true } } });
     const { shell } = await openSettings(openClient, { model });
