@@ -225,8 +225,7 @@ Status widget_monitor(App& app, const json* v) {
     if (!app.host.has_window(kWidget)) return error("悬浮窗尚未创建");
     auto list = app.host.available_monitors(kWidget);
     if (!list) return error(list.error());
-    if (!names_one || i >= list.value().size())
-        return error("没有这块显示器：" + (v && v->is_number() ? v->dump() : std::to_string(i)));
+    if (!names_one || i >= list.value().size()) return error("没有这块显示器");
     position_widget(app, list.value()[i], clamped_dock(load_settings().widget_dock));
     app.log("悬浮窗移到显示器 " + std::to_string(i));
     return Status::success();

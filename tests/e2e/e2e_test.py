@@ -1315,8 +1315,8 @@ class TwoMonitorTest(DriverTest):
         self.act("widget_monitor", 1)
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
         # 2^64 - 1 reaches the client as a page's number does: a float.
-        for value, named in ((2, "2"), (-1, "-1"), (2 ** 64 - 1, "1.8446744073709552e+19")):
-            self.assertEqual(driver.action("widget_monitor", value)[:2], ("err", "没有这块显示器：" + named))
+        for value in (2, -1, 2 ** 64 - 1):
+            self.assertEqual(driver.action("widget_monitor", value)[:2], ("err", "没有这块显示器"))
 
 
 SETTLE_LINES = [

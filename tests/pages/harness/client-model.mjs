@@ -110,7 +110,7 @@ export function clientModel(opts = {}) {
         case "widget_monitor": {
           if (!this.widgetExists) return rejection("悬浮窗尚未创建");
           const named = typeof value === "number" ? value : index(value);
-          if (named !== index(value) || named >= this.monitors.length) return rejection("没有这块显示器：" + named);
+          if (named !== index(value) || named >= this.monitors.length) return rejection("没有这块显示器");
           break;
         }
         case "widget_opacity": {
