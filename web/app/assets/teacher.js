@@ -273,7 +273,9 @@
     f.value = name;
     f.removeAttribute('aria-invalid');
     openLayer(signLayer);
-    setTimeout(function () { f.select(); }, 40);
+    // The layer takes the focus at once: the name is there to be typed over.
+    f.focus();
+    f.select();
   }
   function saveSign() {
     var f = $('signName'), v = f.value.trim();
