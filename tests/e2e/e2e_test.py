@@ -1702,6 +1702,26 @@ class HostilePageTest(DriverTest):
             if os.path.exists(path):
                 self.assertLess(os.path.getsize(path), cap, path)
 
+    def test_page_text_cannot_write_a_line_of_its_own(self):
+        """A page's text holding a line break then a line that reads like the
+        watchdog's: the log shows the break escaped within the page's own
+        line, so no line begins with the forged stamp, and the [probe] line on
+        standard output stays one line."""
+        rig, client = self.rig, self.client
+        forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启"
+        breaks = (("\n", r"\n"), ("\r", r"\r"), ("\u2028", r"\u2028"), ("\u2029", r"\u2029"))
+        for i, (br, shown) in enumerate(breaks):
+            tag = "forge%d" % i
+            self.driver.call("probe_report", {"data": tag + br + forged})
+            self.driver.call("open_in_browser", {"path": tag + br + forged})
+            self.act("tts_voice", tag + br + forged)
+            for message in ("探针现场：", "已拒绝在浏览器中打开（不是服务器上的地址）：", "本机语音嗓声 -> "):
+                rig.wait_for_message(message + tag + shown + forged, exact=True)
+            self.assertEqual(client.wait_stdout("[probe] 现场 = " + tag),
+                             "[probe] 现场 = " + tag + shown + forged)
+        self.assertEqual([l for l in rig.log_lines() if l.startswith(forged[:15])], [])
+        self.act("tts_voice", "")
+
     def test_arguments_that_are_no_json_are_refused_as_such(self):
         refused = ("err", "参数不是有效的 JSON，已拒绝", None)
         for name, text in (("notify", '{"title":"a","body":"b"'),
