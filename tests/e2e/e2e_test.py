@@ -1497,19 +1497,11 @@ class DiagnosticRunTest(RigTest):
         self.assertEqual(client.proc.wait(WAIT), 0)
         client.kill()
         lines = [l for l in client.stdout if l.startswith("[selftest] ")]
-        self.assertEqual(lines[:11], [
-            "[selftest] 悬浮窗存在            = 是",
-            "[selftest] 尺寸(物理像素)        = 1920x44",
-            "[selftest] 缩放                = Some(1.0)",
-            "[selftest] 无边框              = true",
-            "[selftest] 置顶                = true",
-            "[selftest] 尺寸可调            = false",
-            '[selftest] 标题                = Some("课表悬浮窗")',
-            '[selftest] URL                = Some("qvl://app/widget.html")',
-            "[selftest] 鼠标穿透            = true",
-            "[selftest] 透明窗口已请求      = 是（构建时 transparent(true)）",
-            "[selftest] 页面脚本执行          = 成功",
-        ])
+        # The widget's lines of a healthy run, the same file the native test reads.
+        with open(os.path.join(HERE, "..", "fixtures", "selftest-lines.txt"), encoding="utf-8") as f:
+            healthy = f.read().splitlines()
+        self.assertEqual(len(healthy), 11)
+        self.assertEqual(lines[:11], healthy)
         # The test request from the widget's page: its answer in the page's title.
         self.assertRegex(lines[11], r'^\[selftest\] 注入地址\+调接口结果   = Some\("API=ERR .+"\)$')
         self.assertEqual(lines[12:], ["[selftest] 主窗口可见          = true", "[selftest] 主窗口无边框        = true"])
