@@ -13,6 +13,7 @@
 #include "commands/events.h"
 #include "commands/settings_window.h"
 #include "core/json_io.h"
+#include "core/log.h"
 #include "shell/notifications.h"
 #include "core/settings.h"
 #include "widget/widget_window.h"
@@ -96,7 +97,7 @@ Status tts_text(App& app, const json* v, std::string ClientSettings::*field, std
         return error(saved.error());
     (void)events::emit_text_to(app, kMain, event, t);
     (void)events::emit_text_to(app, kWidget, event, t);
-    app.log(std::string(what) + " -> " + t);
+    app.log(std::string(what) + " -> " + log_excerpt(t));
     return Status::success();
 }
 

@@ -54,7 +54,7 @@ Result<std::string> cmd_probe_report(App& app, ArgReader& a) {
     auto data = a.text("data");
     if (!data) return error(data.error());
     app.log("探针现场：" + log_excerpt(data.value()));
-    app.print_line("[probe] 现场 = " + data.value());
+    app.print_line("[probe] 现场 = " + single_line(data.value()));
     return std::string(kNull);
 }
 

@@ -56,15 +56,52 @@ std::string log_line(std::int64_t stamp_ms, std::string_view message) {
     return line;
 }
 
-std::string log_excerpt(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return std::string(text);
+namespace {
+
+// The first bytes of text up to max_bytes, backed off so no UTF-8 character
+// is split; the rest counted in a note.
+std::string cut_with_note(std::string_view text, std::size_t max_bytes, std::string (*keep_as)(std::string_view)) {
+    if (text.size() <= max_bytes) return keep_as(text);
     std::size_t keep = max_bytes;
-    // Back off UTF-8 continuation bytes so no character is split.
     while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-    std::string out(text.substr(0, keep));
-    out += "…（另有 " + std::to_string(text.size() - keep) + " 字节未记入日志）";
+    return keep_as(text.substr(0, keep)) + "…（另有 " + std::to_string(text.size() - keep) + " 字节未记入日志）";
+}
+
+std::string escape_breaks(std::string_view text, bool backslash) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\\' && backslash) {
+            out += "\\\\";
+        } else if (c == '\xE2' && text.substr(i + 1, 2) == "\x80\xA8") {  // U+2028
+            out += "\\u2028";
+            i += 2;
+        } else if (c == '\xE2' && text.substr(i + 1, 2) == "\x80\xA9") {  // U+2029
+            out += "\\u2029";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
     return out;
 }
+
+std::string as_is(std::string_view text) { return std::string(text); }
+std::string escaped(std::string_view text) { return escape_breaks(text, true); }
+
+}  // namespace
+
+std::string log_excerpt(std::string_view text, std::size_t max_bytes) {
+    // Cut first, so the note counts the page's own bytes.
+    return cut_with_note(text, max_bytes, escaped);
+}
+
+std::string single_line(std::string_view text) { return escape_breaks(text, false); }
 
 namespace {
 
@@ -160,7 +197,7 @@ fs::path previous_log_path(const fs::path& log) {
 
 void append_log(std::string_view message) noexcept {
     try {
-        std::string line = log_line(log_stamp_now(), log_excerpt(message, kMaxLogMessageBytes));
+        std::string line = log_line(log_stamp_now(), cut_with_note(message, kMaxLogMessageBytes, as_is));
         const fs::path path = log_file_path();
         if (append_and_measure(path, line) < kMaxLogBytes) return;
         std::lock_guard lock(rotation);

@@ -32,12 +32,22 @@ inline constexpr std::uint64_t kMaxLogBytes = 4 * 1024 * 1024;
 // Text a page hands in, as a log line carries it: at most max_bytes of it,
 // cut at a character boundary, then a note of how many bytes were left out
 // ("…（另有 N 字节未记入日志）"). A page's text can be any length; the log's
-// lines must stay small for the cap to hold.
+// lines must stay small for the cap to hold. The kept part is written on one
+// line: a backslash as \\, line feed and carriage return as \n and \r, the
+// Unicode line and paragraph separators as \u2028 and \u2029, so a page can
+// neither start a line of its own nor fake one of these escapes. Escaping at
+// most doubles the kept part.
 inline constexpr std::size_t kMaxLoggedPageTextBytes = 2 * 1024;
 std::string log_excerpt(std::string_view text, std::size_t max_bytes = kMaxLoggedPageTextBytes);
 
-// append_log cuts a longer message the same way, so no single line can take
-// the log, or its earlier generation, far past kMaxLogBytes.
+// Page text for a line on standard output: the same line breaks escaped, the
+// backslash left as it is, so JSON a probe reports still reads as the same
+// JSON.
+std::string single_line(std::string_view text);
+
+// append_log cuts a longer message the same way (the client's own text, so
+// nothing is escaped), so no single line can take the log, or its earlier
+// generation, far past kMaxLogBytes.
 inline constexpr std::size_t kMaxLogMessageBytes = 256 * 1024;
 
 // Wall-clock milliseconds since 1970 (0 for a clock set before 1970).

@@ -1497,19 +1497,11 @@ class DiagnosticRunTest(RigTest):
         self.assertEqual(client.proc.wait(WAIT), 0)
         client.kill()
         lines = [l for l in client.stdout if l.startswith("[selftest] ")]
-        self.assertEqual(lines[:11], [
-            "[selftest] 悬浮窗存在            = 是",
-            "[selftest] 尺寸(物理像素)        = 1920x44",
-            "[selftest] 缩放                = Some(1.0)",
-            "[selftest] 无边框              = true",
-            "[selftest] 置顶                = true",
-            "[selftest] 尺寸可调            = false",
-            '[selftest] 标题                = Some("课表悬浮窗")',
-            '[selftest] URL                = Some("qvl://app/widget.html")',
-            "[selftest] 鼠标穿透            = true",
-            "[selftest] 透明窗口已请求      = 是（构建时 transparent(true)）",
-            "[selftest] 页面脚本执行          = 成功",
-        ])
+        # The widget's lines of a healthy run, the same file the native test reads.
+        with open(os.path.join(HERE, "..", "fixtures", "selftest-lines.txt"), encoding="utf-8") as f:
+            healthy = f.read().splitlines()
+        self.assertEqual(len(healthy), 11)
+        self.assertEqual(lines[:11], healthy)
         # The test request from the widget's page: its answer in the page's title.
         self.assertRegex(lines[11], r'^\[selftest\] 注入地址\+调接口结果   = Some\("API=ERR .+"\)$')
         self.assertEqual(lines[12:], ["[selftest] 主窗口可见          = true", "[selftest] 主窗口无边框        = true"])
@@ -1701,6 +1693,26 @@ class HostilePageTest(DriverTest):
         for path in (rig.log_path, previous):
             if os.path.exists(path):
                 self.assertLess(os.path.getsize(path), cap, path)
+
+    def test_page_text_cannot_write_a_line_of_its_own(self):
+        """A page's text holding a line break then a line that reads like the
+        watchdog's: the log shows the break escaped within the page's own
+        line, so no line begins with the forged stamp, and the [probe] line on
+        standard output stays one line."""
+        rig, client = self.rig, self.client
+        forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启"
+        breaks = (("\n", r"\n"), ("\r", r"\r"), ("\u2028", r"\u2028"), ("\u2029", r"\u2029"))
+        for i, (br, shown) in enumerate(breaks):
+            tag = "forge%d" % i
+            self.driver.call("probe_report", {"data": tag + br + forged})
+            self.driver.call("open_in_browser", {"path": tag + br + forged})
+            self.act("tts_voice", tag + br + forged)
+            for message in ("探针现场：", "已拒绝在浏览器中打开（不是服务器上的地址）：", "本机语音嗓声 -> "):
+                rig.wait_for_message(message + tag + shown + forged, exact=True)
+            self.assertEqual(client.wait_stdout("[probe] 现场 = " + tag),
+                             "[probe] 现场 = " + tag + shown + forged)
+        self.assertEqual([l for l in rig.log_lines() if l.startswith(forged[:15])], [])
+        self.act("tts_voice", "")
 
     def test_arguments_that_are_no_json_are_refused_as_such(self):
         refused = ("err", "参数不是有效的 JSON，已拒绝", None)

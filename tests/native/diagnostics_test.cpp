@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "diagnostics/probe_scripts.h"
@@ -19,6 +20,16 @@ using platform::FakeHost;
 using platform::WindowEvent;
 using platform::WindowEventKind;
 using testing::ShellTest;
+
+std::vector<std::string> lines_of_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 class DiagnosticsTest : public ShellTest {
 protected:
@@ -224,22 +235,13 @@ TEST_F(DiagnosticsTest, SelfTest) {
         return true;
     };
     run_selftest(*app);
-    EXPECT_EQ(out, (std::vector<std::string>{
-                       "[selftest] 悬浮窗存在            = 是",
-                       "[selftest] 尺寸(物理像素)        = 1920x44",
-                       "[selftest] 缩放                = Some(1.0)",
-                       "[selftest] 无边框              = true",
-                       "[selftest] 置顶                = true",
-                       "[selftest] 尺寸可调            = false",
-                       "[selftest] 标题                = Some(\"课表悬浮窗\")",
-                       "[selftest] URL                = Some(\"qvl://app/widget.html\")",
-                       "[selftest] 鼠标穿透            = true",
-                       "[selftest] 透明窗口已请求      = 是（构建时 transparent(true)）",
-                       "[selftest] 页面脚本执行          = 成功",
-                       "[selftest] 注入地址+调接口结果   = Some(\"API=ERR Unexpected token\")",
-                       "[selftest] 主窗口可见          = true",
-                       "[selftest] 主窗口无边框        = true",
-                   }));
+    // The widget's lines of a healthy run, the same file the e2e test of the
+    // real client reads.
+    std::vector<std::string> healthy = lines_of_file(TESSLY_SELFTEST_LINES);
+    ASSERT_EQ(healthy.size(), 11u);
+    healthy.insert(healthy.end(), {"[selftest] 注入地址+调接口结果   = Some(\"API=ERR Unexpected token\")",
+                                 "[selftest] 主窗口可见          = true", "[selftest] 主窗口无边框        = true"});
+    EXPECT_EQ(out, healthy);
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{3000ms, 900ms, 900ms, 900ms, 900ms}));
     EXPECT_EQ(host.windows.at("widget").scripts, std::vector<std::string>{probes::fetch_script()});
     EXPECT_TRUE(host.windows.at("widget").visible);

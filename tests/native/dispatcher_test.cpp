@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "build_config.h"
@@ -193,11 +195,43 @@ TEST_F(DispatcherTest, BootToFormsTheBootAddress) {
 }
 
 TEST_F(DispatcherTest, ProbeReportWritesOneLogAndOneOutputLine) {
-    auto r = call("probe_report", R"({"data":"a\nb"})");
+    auto r = call("probe_report", R"({"data":"a\nb\\"})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r.value(), "null");
-    EXPECT_EQ(lines, std::vector<std::string>{"探针现场：a\nb"});
-    EXPECT_EQ(out, std::vector<std::string>{"[probe] 现场 = a\nb"});
+    EXPECT_EQ(lines, std::vector<std::string>{R"(探针现场：a\nb\\)"});
+    EXPECT_EQ(out, std::vector<std::string>{R"([probe] 现场 = a\nb\)"});
+}
+
+// A page's text with a line that reads like the watchdog's, through every
+// call that logs what the page hands in: each message and each [probe] line
+// stays one line.
+TEST_F(DispatcherTest, PageTextNeverStartsALineOfItsOwn) {
+    const std::string forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启";
+    const std::string breaks[] = {"\n", "\r", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    struct Case {
+        std::string name;
+        std::function<nlohmann::json(const std::string&)> args;
+    };
+    const Case cases[] = {
+        {"probe_report", [](auto& t) { return nlohmann::json{{"data", t}}; }},
+        {"open_in_browser", [](auto& t) { return nlohmann::json{{"path", "x" + t}}; }},
+        {"open_client_window", [](auto& t) { return nlohmann::json{{"path", "app/x.html?" + t}}; }},
+        {"open_client_window", [](auto& t) { return nlohmann::json{{"path", "app/x" + t}}; }},
+        {"client_action", [](auto& t) { return nlohmann::json{{"action", "tts_voice"}, {"value", t}}; }},
+        {"client_action", [](auto& t) { return nlohmann::json{{"action", "tts_rate"}, {"value", t.substr(0, 5)}}; }},
+    };
+    for (const auto& br : breaks) {
+        for (const auto& c : cases) {
+            lines.clear();
+            out.clear();
+            (void)call(c.name, c.args(br + forged).dump());
+            std::vector<std::string> written = lines;
+            written.insert(written.end(), out.begin(), out.end());
+            EXPECT_FALSE(written.empty()) << c.name;
+            for (const auto& l : written)
+                for (const auto& b : breaks) EXPECT_EQ(l.find(b), std::string::npos) << c.name << ": " << l;
+        }
+    }
 }
 
 TEST_F(DispatcherTest, OpenInBrowserOpensServerAddressesOnly) {

@@ -58,6 +58,45 @@ TEST(LogExcerpt, LongTextIsCutAtACharacterWithANoteOfTheRest) {
     EXPECT_EQ(log_excerpt(at_bound + "y"), at_bound + "…（另有 1 字节未记入日志）");
 }
 
+TEST(LogExcerpt, PageTextStaysOnItsLineWithItsBreaksEscaped) {
+    const std::string forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启";
+    struct Case {
+        std::string text;
+        std::size_t max_bytes;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"x\n" + forged, 1024, "x\\n" + forged},
+        {"a\r\nb\rc", 1024, "a\\r\\nb\\rc"},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", 1024, "a\\u2028b\\u2029c"},
+        // The page's own backslashes cannot pass for an escape.
+        {"x\\n" + forged, 1024, "x\\\\n" + forged},
+        {"\\u2028\\", 1024, "\\\\u2028\\\\"},
+        // Neighbours of the separators, tabs and NEL stay as they are.
+        {"\xE2\x80\xA7\xE2\x80\xAA\t\xC2\x85", 1024, "\xE2\x80\xA7\xE2\x80\xAA\t\xC2\x85"},
+        // Cut first: the note counts the page's bytes, and a separator the
+        // bound falls inside goes whole.
+        {"\n\n\n", 2, "\\n\\n…（另有 1 字节未记入日志）"},
+        {"a\xE2\x80\xA8", 2, "a…（另有 3 字节未记入日志）"},
+        {"a\xE2\x80\xA8", 4, "a\\u2028"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_excerpt(c.text, c.max_bytes), c.logged) << c.text << " / " << c.max_bytes;
+}
+
+TEST(SingleLine, BreaksEscapedBackslashesKeptSoJsonReadsTheSame) {
+    struct Case {
+        std::string text, line;
+    };
+    const Case cases[] = {
+        {"a\nb\rc\xE2\x80\xA8" "d\xE2\x80\xA9", "a\\nb\\rc\\u2028d\\u2029"},
+        {R"({"k":"q\"\\n"})", R"({"k":"q\"\\n"})"},
+        // Inside a JSON string the escape stands for the same character.
+        {"[\"\xE2\x80\xA8\"]", R"(["\u2028"])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(single_line(c.text), c.line) << c.text;
+}
+
 TEST_F(LogFile, FirstLineCreatesFolderAndFile) {
     ASSERT_FALSE(fs::exists(expected().parent_path()));
     EXPECT_EQ(log_file_path(), expected());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace tessly::platform {
@@ -31,6 +33,11 @@ public:
         std::lock_guard lk(m_);
         stopped_ = true;
         cv_.notify_all();
+    }
+    // Returns once n calls wait in the queue, not yet run.
+    void wait_until_queued(std::size_t n) {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return q_.size() >= n; });
     }
     std::atomic<bool> paused{false};
 
@@ -92,7 +99,9 @@ TEST(LoopBridge, WaitingQueriesGiveUpWhenTheLoopStops) {
     loop.paused = true;
     Result<int> answer = error("not yet");
     std::thread waiter([&] { answer = bridge.query<int>([] { return 1; }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Posted to the paused loop: the query now waits for an answer that only
+    // the loop could give.
+    loop.wait_until_queued(1);
     bridge.stop();
     waiter.join();
     EXPECT_EQ(answer.error(), kLoopStopped);

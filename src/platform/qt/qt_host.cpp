@@ -20,6 +20,7 @@
 #include "core/output.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/pdf_export.h"
+#include "platform/qt/physical_pixels.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/speech.h"
 #include "platform/qt/web_window.h"
@@ -31,11 +32,6 @@ using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
 namespace {
-
-platform::Rect physical(const QRect& r, double dpr) {
-    return platform::Rect{std::int32_t(r.x() * dpr), std::int32_t(r.y() * dpr),
-                          std::uint32_t(r.width() * dpr + 0.5), std::uint32_t(r.height() * dpr + 0.5)};
-}
 
 Monitor monitor_of(const QScreen* s) {
     Monitor m;
@@ -475,29 +471,22 @@ Result<std::string> QtHost::url(const std::string& label) {
 }
 Result<PhysicalSize> QtHost::inner_size(const std::string& label) {
     return query_window<PhysicalSize>(label, [](WebWindow& w) -> Result<PhysicalSize> {
-        const double r = w.devicePixelRatioF();
-        return PhysicalSize{std::uint32_t(w.width() * r + 0.5), std::uint32_t(w.height() * r + 0.5)};
+        return physical(w.size(), w.devicePixelRatioF());
     });
 }
 Result<PhysicalSize> QtHost::outer_size(const std::string& label) {
     return query_window<PhysicalSize>(label, [](WebWindow& w) -> Result<PhysicalSize> {
-        const double r = w.devicePixelRatioF();
-        QRect f = w.frameGeometry();
-        return PhysicalSize{std::uint32_t(f.width() * r + 0.5), std::uint32_t(f.height() * r + 0.5)};
+        return physical(w.frameGeometry().size(), w.devicePixelRatioF());
     });
 }
 Result<PhysicalPosition> QtHost::inner_position(const std::string& label) {
     return query_window<PhysicalPosition>(label, [](WebWindow& w) -> Result<PhysicalPosition> {
-        const double r = w.devicePixelRatioF();
-        QPoint p = w.mapToGlobal(QPoint(0, 0));
-        return PhysicalPosition{std::int32_t(p.x() * r), std::int32_t(p.y() * r)};
+        return physical(w.mapToGlobal(QPoint(0, 0)), w.devicePixelRatioF());
     });
 }
 Result<PhysicalPosition> QtHost::outer_position(const std::string& label) {
     return query_window<PhysicalPosition>(label, [](WebWindow& w) -> Result<PhysicalPosition> {
-        const double r = w.devicePixelRatioF();
-        QPoint p = w.frameGeometry().topLeft();
-        return PhysicalPosition{std::int32_t(p.x() * r), std::int32_t(p.y() * r)};
+        return physical(w.frameGeometry().topLeft(), w.devicePixelRatioF());
     });
 }
 Result<double> QtHost::scale_factor(const std::string& label) {

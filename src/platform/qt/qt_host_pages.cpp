@@ -16,6 +16,7 @@
 
 #include "core/known_folders.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/physical_pixels.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/web_window.h"
 
@@ -65,10 +66,7 @@ Result<std::string> QtHost::theme(const std::string& label) {
 }
 Result<platform::Rect> QtHost::webview_bounds(const std::string& label) {
     return query_window<platform::Rect>(label, [](WebWindow& w) -> Result<platform::Rect> {
-        const double r = w.devicePixelRatioF();
-        const QRect g = w.view()->geometry();
-        return platform::Rect{std::int32_t(g.x() * r), std::int32_t(g.y() * r), std::uint32_t(g.width() * r + 0.5),
-                              std::uint32_t(g.height() * r + 0.5)};
+        return physical(w.view()->geometry(), w.devicePixelRatioF());
     });
 }
 
@@ -86,8 +84,7 @@ Result<platform::PhysicalPosition> QtHost::cursor_position() {
     return bridge_.query<platform::PhysicalPosition>([]() -> Result<platform::PhysicalPosition> {
         const QPoint p = QCursor::pos();
         QScreen* s = QGuiApplication::screenAt(p);
-        const double r = s ? s->devicePixelRatio() : 1.0;
-        return platform::PhysicalPosition{std::int32_t(p.x() * r), std::int32_t(p.y() * r)};
+        return physical(p, s ? s->devicePixelRatio() : 1.0);
     });
 }
 

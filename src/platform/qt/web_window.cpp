@@ -33,6 +33,7 @@
 #include "core/output.h"
 #include "platform/page_zoom.h"
 #include "platform/qt/page_api.h"
+#include "platform/qt/physical_pixels.h"
 #include "platform/qt/page_bridge.h"
 #include "platform/qt/page_dialogs.h"
 
@@ -229,17 +230,15 @@ void WebWindow::closeEvent(QCloseEvent* e) {
 
 void WebWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const double r = devicePixelRatioF();
     platform::WindowEvent ev{platform::WindowEventKind::Resized};
-    ev.size = {std::uint32_t(width() * r + 0.5), std::uint32_t(height() * r + 0.5)};
+    ev.size = physical(size(), devicePixelRatioF());
     fire(ev);
 }
 
 void WebWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
-    const double r = devicePixelRatioF();
     platform::WindowEvent ev{platform::WindowEventKind::Moved};
-    ev.position = {std::int32_t(x() * r), std::int32_t(y() * r)};
+    ev.position = physical(pos(), devicePixelRatioF());
     fire(ev);
 }
 
