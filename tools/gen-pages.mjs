@@ -5,10 +5,14 @@
 //     board's and the teacher portal's footers and the settings page;
 //   - the manual's heading ids, its contents list, its screenshot slots and
 //     the screenshot list of its appendix C;
-//   - the web-app manifest.
+//   - the web-app manifest;
+//   - the version tag ("?v=" and a short hash of the file's content) of every
+//     local script and style sheet a page loads, so a browser holding cached
+//     copies never pairs a changed file with an old one.
 //
 //   node tools/gen-pages.mjs          write the files
 //   node tools/gen-pages.mjs --check  exit 1 when a committed file differs
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -189,9 +193,46 @@ export function manifest(site = SITE) {
   }, null, 2) + "\n";
 }
 
+/* ---------- version tags ---------- */
+
+export function contentTag(bytes) {
+  return crypto.createHash("sha256").update(bytes).digest("hex").slice(0, 10);
+}
+
+// An address of this site's own files: no scheme, not "//…", not "/…".
+function isLocalAsset(addr) {
+  return !/^[a-z][a-z0-9+.-]*:/i.test(addr) && !/^[/\\]/.test(addr);
+}
+
+// Every <script src> and style-sheet <link href> of a local file gets "?v="
+// and the tag of that file's content (readAsset: its repository path →
+// bytes), whatever query it had.
+export function stampAssets(html, pageRel, readAsset) {
+  const stamp = (addr) => {
+    if (!isLocalAsset(addr)) return addr;
+    const file = addr.replace(/[?#].*$/, "");
+    const rel = path.posix.normalize(path.posix.join(path.posix.dirname(pageRel), file));
+    return `${file}?v=${contentTag(readAsset(rel))}`;
+  };
+  return html.replace(/<(script|link)\b[^>]*>/gi, (tag, name) => {
+    const attr = name.toLowerCase() === "script" ? "src" : "href";
+    if (attr === "href" && !/\srel="stylesheet"/i.test(tag)) return tag;
+    return tag.replace(new RegExp(`(\\s${attr}=")([^"]*)"`, "i"), (_, open, addr) => `${open}${stamp(decodeHtml(addr))}"`);
+  });
+}
+
 /* ---------- all files ---------- */
 
-export function renderPages(read = (rel) => fs.readFileSync(path.join(REPO, rel), "utf8")) {
+// The pages whose scripts and style sheets carry version tags.
+export function taggedPages(repo = REPO) {
+  const app = fs.readdirSync(path.join(repo, APP)).filter((f) => f.endsWith(".html")).sort().map((f) => `${APP}/${f}`);
+  return [...app, "web/widget.html", "web/settings.html"];
+}
+
+export function renderPages(
+  read = (rel) => fs.readFileSync(path.join(REPO, rel), "utf8"),
+  readAsset = (rel) => fs.readFileSync(path.join(REPO, rel)),
+) {
   const haveShot = (file) => fs.existsSync(path.join(REPO, APP, SHOTS, file));
   const out = new Map();
   out.set(`${APP}/manual.html`, renderManual(read(`${APP}/manual.html`), { haveShot }));
@@ -201,6 +242,7 @@ export function renderPages(read = (rel) => fs.readFileSync(path.join(REPO, rel)
   out.set(`${APP}/index.html`, fillSite(read(`${APP}/index.html`)));
   out.set(`${APP}/teacher.html`, fillSite(read(`${APP}/teacher.html`)));
   out.set("web/settings.html", fillSite(read("web/settings.html")));
+  for (const rel of taggedPages()) out.set(rel, stampAssets(out.has(rel) ? out.get(rel) : read(rel), rel, readAsset));
   out.set(`${APP}/assets/manifest.webmanifest`, manifest());
   return out;
 }

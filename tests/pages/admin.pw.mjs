@@ -391,6 +391,7 @@ test("an outdated class code at the signature book: the prompt comes first, then
 
 test("teacher mode: a new code belongs to the page only, a removed class is reported without a reload", async ({ page, server, openClient }) => {
   const own = { id: "w27-1", name: "高二（1）班", campus: "west", campusName: "西校区", cohort: 2027, num: 1, code: "975310", ts: 1 };
+  await recordFetches(page);
   await openEditor(page, server, { openClient }, { query: TEACHER, device: false, storage: { hwBindV2: own } });
   await ready(page);
   server.seed({ classes: { "e27-3": { code: "555555" } } });
@@ -411,12 +412,12 @@ test("teacher mode: a new code belongs to the page only, a removed class is repo
   expect(server.requests({ path: "/api/bind/verify" }).filter((r) => r.method === "POST").at(-1).body).toEqual({ code: "555555" });
   expect(JSON.parse(await page.evaluate(() => localStorage.getItem("hwBindV2")))).toEqual(own);
 
-  const loads = server.requests({ path: "/api/day", method: "GET" }).length;
+  const loads = await dayFetches(page);
   server.seed({ classes: { "e27-3": null } });
   await addFree(page, "乙");
   await expect(page.locator(".toast.err", { hasText: "保存失败：班级不存在" })).toHaveCount(1);
-  await page.waitForTimeout(300);
-  expect(server.requests({ path: "/api/day", method: "GET" }).length).toBe(loads);
+  // The failure's handling has made its calls by the time it shows.
+  expect(await dayFetches(page)).toBe(loads);
   expect(JSON.parse(await page.evaluate(() => localStorage.getItem("hwBindV2")))).toEqual(own);
 });
 
@@ -734,17 +735,25 @@ async function recordToasts(page) {
 const toastsShown = (page) => page.evaluate(() => window.__toasts);
 // The addresses the page fetches, recorded as it calls fetch: a request a
 // timer tick makes is there as soon as the tick has run.
+// Also the methods of the replies whose body the page has read: it acts on a
+// reply in the turn that reads it.
 async function recordFetches(page) {
   await page.addInitScript(() => {
     window.__fetched = [];
-    const f = window.fetch;
-    window.fetch = function (input) {
+    window.__read = [];
+    const f = window.fetch, text = Response.prototype.text;
+    window.fetch = function (input, init) {
       window.__fetched.push(String(input));
-      return f.apply(this, arguments);
+      const method = (init && init.method) || "GET";
+      return f.apply(this, arguments).then((r) => { r.__method = method; return r; });
+    };
+    Response.prototype.text = function () {
+      return text.call(this).finally(() => { if (this.__method) window.__read.push(this.__method); });
     };
   });
 }
 const dayFetches = (page) => page.evaluate(() => window.__fetched.filter((u) => u.includes("/api/day?")).length);
+const repliesRead = (page, method) => page.evaluate((m) => window.__read.filter((x) => x === m).length, method);
 
 test("following today: the page moves to the new date after midnight", async ({ page, server, openClient }) => {
   await recordToasts(page);
@@ -841,6 +850,7 @@ test.describe("following today with the clocks apart", () => {
 
 test("a save answered after a date switch does not replace the new date's day", async ({ page, server, openClient }) => {
   server.addHomework("e27-3", "2026-09-22", "化学", [{ x: "明天的化学" }]);
+  await recordFetches(page);
   await openEditor(page, server, { openClient }, { query: TEACHER, device: false });
   await ready(page);
   await subject(page, "物理");
@@ -850,7 +860,7 @@ test("a save answered after a date switch does not replace the new date's day", 
   await ready(page);
   await expect(page.locator("#subChips .subchip", { hasText: "化学" }).locator(".badge")).toHaveText("1");
   await expect.poll(() => puts(server).length).toBe(1);
-  await page.waitForTimeout(1000);
+  await expect.poll(() => repliesRead(page, "PUT"), "the save's reply read").toBe(1);
   await expect(page.locator("#subChips .badge")).toHaveCount(1);
   await expect(rows(page)).toHaveCount(0);
   await expect(page.locator("#dateHint")).toHaveText("星期二 · 明天 · 已登记 1 科");

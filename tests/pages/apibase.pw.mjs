@@ -80,6 +80,17 @@ test("a framed local page takes the server base and the page API from its parent
   expect((await shell.waitForCall("open_client_window")).args).toEqual({ path: "app/timetable.html" });
 });
 
+// The addresses of the requests the browser sends for the page, in order.
+function requestsSent(page) {
+  const sent = [];
+  page.on("request", (r) => sent.push(r.url()));
+  return sent;
+}
+// A request of the page's own after any it sent before: by its reply, the
+// browser has reported those.
+const roundTrip = (page) => page.evaluate(() => fetch("/api/bootstrap").then((r) => r.status));
+const versionChecks = (sent) => sent.filter((u) => new URL(u).pathname === "/api/client/version");
+
 test.describe("daily update check", () => {
   // 02:00 in Shanghai is still the previous day in UTC.
   const when = new Date("2026-05-11T18:00:00Z");
@@ -87,13 +98,15 @@ test.describe("daily update check", () => {
   test("notifies once about a newer version and stores the UTC date; the next load asks nothing", async ({ page, server, openClient }) => {
     server.seed({ version: { version: "0.2.0", notes: "修复", url: "/download/tessly-0.2.0.exe" } });
     await page.clock.setFixedTime(when);
+    const sent = requestsSent(page);
     const shell = await openClient(FIXTURE);
     const call = await shell.waitForCall("notify");
     expect(call.args).toEqual({ title: "有新版本 0.2.0", body: "在「设置 → 关于 → 检查更新」里下载安装" });
     await expect.poll(() => page.evaluate(() => localStorage.getItem("hwUpdateChecked"))).toBe("2026-05-11");
     await page.reload();
     await page.waitForLoadState("load");
-    await page.waitForTimeout(300);
+    await roundTrip(page);
+    expect(versionChecks(sent)).toHaveLength(1);
     expect(server.requests({ path: "/api/client/version", method: "GET" })).toHaveLength(1);
     expect(shell.calls("notify")).toHaveLength(1);
   });
@@ -101,9 +114,15 @@ test.describe("daily update check", () => {
   test("same version: no notice; a failed check leaves the date unset and retries next load", async ({ page, server, openClient }) => {
     await page.clock.setFixedTime(when);
     server.failNext({ path: "/api/client/version", mode: "nonjson" });
+    // The page reads a reply as JSON; it acts on it in the turn that ends the reading.
+    await page.addInitScript(() => {
+      window.__read = 0;
+      const json = Response.prototype.json;
+      Response.prototype.json = function () { return json.call(this).finally(() => { window.__read++; }); };
+    });
     const shell = await openClient(FIXTURE);
-    await expect.poll(() => server.requests({ path: "/api/client/version", method: "GET" }).length).toBe(1);
-    await page.waitForTimeout(200);
+    await expect.poll(() => page.evaluate(() => window.__read), "the check's reply read").toBe(1);
+    expect(server.requests({ path: "/api/client/version", method: "GET" })).toHaveLength(1);
     expect(await page.evaluate(() => localStorage.getItem("hwUpdateChecked"))).toBeNull();
     await page.reload();
     await expect.poll(() => page.evaluate(() => localStorage.getItem("hwUpdateChecked"))).toBe("2026-05-11");
@@ -113,6 +132,7 @@ test.describe("daily update check", () => {
 });
 
 test("browser mode: fetch and window.open untouched, settings button hidden, no update check", async ({ page, server, openBrowser }) => {
+  const sent = requestsSent(page);
   await openBrowser("t-modules.html");
   const seen = await page.evaluate(() => ({
     fetch: /\[native code\]/.test(Function.prototype.toString.call(window.fetch)),
@@ -121,6 +141,7 @@ test("browser mode: fetch and window.open untouched, settings button hidden, no 
   expect(seen).toEqual({ fetch: true, open: true });
   await expect(page.locator("#btnSettings")).toBeHidden();
   await expect(page.locator(".dlclient")).toBeVisible();
-  await page.waitForTimeout(200);
+  await roundTrip(page);
+  expect(versionChecks(sent)).toHaveLength(0);
   expect(server.requests({ path: "/api/client/version" })).toHaveLength(0);
 });

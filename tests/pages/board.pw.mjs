@@ -221,6 +221,12 @@ test("a long lesson left showing: only the fill's own moves animate", async ({ p
       const px = (v) => (/%$/.test(v) ? parseFloat(v) / 100 * track : parseFloat(v));
       if (t) window.__fillMoves.push(t.effect.getKeyframes().map((k) => px(k.width)));
     }, true);
+    // Every width the fill is given, in order, frames or not: the style each
+    // change replaced.
+    window.__fillStyles = [];
+    new MutationObserver((list) => {
+      for (const m of list) if (m.target.classList.contains("isl-fill")) window.__fillStyles.push(m.oldValue || "");
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ["style"], attributeOldValue: true });
   });
   await openBoard(page, server, openClient, { time: at(8, 30) });
   await expect(page.locator(".isl-fill")).toBeVisible();
@@ -229,16 +235,25 @@ test("a long lesson left showing: only the fill's own moves animate", async ({ p
   // The new fill came with its width: it did not sweep in from nothing.
   for (const [from, to] of await page.evaluate(() => window.__fillMoves)) expect(Math.abs(to - from), `${from} -> ${to}`).toBeLessThan(2);
   const band = await page.locator(".isl").elementHandle();
-  await page.evaluate(() => { window.__anims = []; });
-  const widths = [await fillSample(page)];
-  for (let i = 0; i < 330; i++) {  // past the timetable's refresh too
-    await page.clock.runFor(1000);
+  await page.evaluate(() => { window.__anims = []; window.__fillStyles = []; });
+  const first = await fillSample(page);
+  // The ticks between two of the day's refreshes add nothing the recorded
+  // widths miss: one step a refresh, its reply read before the next.
+  for (let i = 0; i < 11; i++) { // 330 s, past the timetable's refresh too
+    await page.clock.runFor(30_000);
     await repliesRead(page);
-    widths.push(await fillSample(page));
   }
+  const last = await fillSample(page);
   expect(server.requests({ path: "/api/schedule" }).filter((r) => r.method === "GET")).toHaveLength(2);
-  const moves = widths.filter((w, i) => i > 0 && w.shown !== widths[i - 1].shown).length;
-  const gains = (widths.length - 1) * widths[0].track * widths[0].ratio / 6000;
+  const widths = await page.evaluate(() => window.__fillStyles.map((style) => {
+    const e = document.createElement("i");
+    e.setAttribute("style", style);
+    return e.style.width;
+  }));
+  widths.push(last.shown);
+  expect(widths[0]).toBe(first.shown);
+  const moves = widths.filter((w, i) => i > 0 && w !== widths[i - 1]).length;
+  const gains = (last.now - first.now) / 1000 * first.track * first.ratio / 6000;
   expect(Math.abs(moves - gains), `${moves} moves for ${gains.toFixed(1)} pixels gained`).toBeLessThanOrEqual(2);
   const anims = await page.evaluate(() => window.__anims);
   expect(anims.filter((a) => !/^isl-fill width /.test(a)), "nothing but the fill").toEqual([]);

@@ -92,7 +92,8 @@ test("reduced motion: everything visible at once, videos do not play by themselv
   const video = page.locator('[data-shot="device-home"] video');
   await expect(video).toHaveCount(1);
   await expect(page.locator('[data-shot="device-home"]')).toHaveClass(/\bhas-shot\b/);
-  await page.waitForTimeout(300);
+  // Enough data to play through: where an autoplaying video starts.
+  await expect.poll(() => video.evaluate((v) => v.readyState === v.HAVE_ENOUGH_DATA)).toBe(true);
   expect(await video.evaluate((v) => [v.autoplay, v.paused, v.muted, v.loop, v.controls])).toEqual([false, true, true, true, true]);
 });
 
@@ -100,8 +101,11 @@ test("media slots: a missing file (answered by the boot page, as in the client) 
   // The client's local origin answers a missing file with its boot page.
   await page.route("**/assets/shots/**", (route) =>
     route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>澜课</title>" }));
+  await recordMediaOutcomes(page);
   await openClient(PAGE);
-  await page.waitForTimeout(500);
+  // Each slot's last try, a picture as .png, has failed.
+  await expect.poll(() => page.evaluate(() => window.__media.filter((m) => m.endsWith(".png error")).sort()))
+    .toEqual(["device-home.png error", "device-timetable.png error", "manage-overview.png error", "teacher-editor.png error"]);
   for (const name of ["device-home", "device-timetable", "teacher-editor", "manage-overview"]) {
     await expect(page.locator(`[data-shot="${name}"]`)).toBeHidden();
     await expect(page.locator(`[data-shot="${name}"]`)).not.toHaveClass(/has-shot/);
@@ -152,8 +156,7 @@ test("the local navigation slides in past the hero minus 180 px and marks the se
   const lnav = page.locator("#lnav");
   const heroH = await page.locator("#top").evaluate((h) => h.offsetHeight);
   await expect(lnav).not.toHaveClass(/\bon\b/);
-  await page.evaluate((y) => window.scrollTo(0, y), heroH - 180 - 20);
-  await page.waitForTimeout(150);
+  await scrollFramed(page, heroH - 180 - 20);
   await expect(lnav).not.toHaveClass(/\bon\b/);
   await page.evaluate((y) => window.scrollTo(0, y), heroH - 180 + 20);
   await expect(lnav).toHaveClass(/\bon\b/);
@@ -230,6 +233,36 @@ test("download page: two versions with their files, install notes, no script", a
 });
 
 // A short VP8 clip made by the browser itself (no video file in the repository).
+// How each media file the page tries ends ("name load", "name loadeddata",
+// "name error"), noted after the page's own handlers, which it sets first.
+async function recordMediaOutcomes(page) {
+  await page.addInitScript(() => {
+    window.__media = [];
+    for (const [proto, ok] of [[HTMLImageElement.prototype, "load"], [HTMLMediaElement.prototype, "loadeddata"]]) {
+      const src = Object.getOwnPropertyDescriptor(proto, "src");
+      Object.defineProperty(proto, "src", {
+        ...src,
+        set(v) {
+          const note = (e) => window.__media.push(`${String(v).split("/").pop()} ${e.type}`);
+          this.addEventListener(ok, note, { once: true });
+          this.addEventListener("error", note, { once: true });
+          src.set.call(this, v);
+        },
+      });
+    }
+  });
+}
+
+// Scrolls to y and waits for the frame of the scroll event: the page's own
+// scroll handler, set earlier, asks that frame to update the navigation, so
+// the callback asked after it runs after that update.
+function scrollFramed(page, y) {
+  return page.evaluate((to) => new Promise((done) => {
+    window.addEventListener("scroll", () => requestAnimationFrame(() => done()), { once: true });
+    window.scrollTo(0, to);
+  }), y);
+}
+
 async function webm(page) {
   const bytes = await page.evaluate(async () => {
     const c = document.createElement("canvas");

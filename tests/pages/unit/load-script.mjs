@@ -8,12 +8,25 @@ import { fileURLToPath } from "node:url";
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 
+function runScript(file, text, shared) {
+  const module = { exports: {} };
+  const wrapped = vm.runInThisContext(`(function (module, QvlPage) {${text}\n})`, { filename: file });
+  wrapped.call(undefined, module, shared);
+  return module.exports;
+}
+
+// Every page loads apibase.js first; its shared rules (window.QvlPage in a
+// page) reach a script here under the same global name.
+let pageRules;
+function sharedRules() {
+  const file = path.join(REPO, "web/app/assets/apibase.js");
+  pageRules ??= runScript(file, readFileSync(file, "utf8")).QvlPage;
+  return pageRules;
+}
+
 export function loadPageScript(rel) {
   const file = path.join(REPO, rel);
-  const module = { exports: {} };
-  const wrapped = vm.runInThisContext(`(function (module) {${readFileSync(file, "utf8")}\n})`, { filename: file });
-  wrapped.call(undefined, module);
-  return module.exports;
+  return runScript(file, readFileSync(file, "utf8"), sharedRules());
 }
 
 // The same for the inline page script of a self-contained page (its one
@@ -23,8 +36,5 @@ export function loadInlineScript(rel) {
   const html = readFileSync(file, "utf8");
   const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
   if (scripts.length !== 1) throw new Error(`${rel}: expected one inline script, found ${scripts.length}`);
-  const module = { exports: {} };
-  const wrapped = vm.runInThisContext(`(function (module) {${scripts[0]}\n})`, { filename: file });
-  wrapped.call(undefined, module);
-  return module.exports;
+  return runScript(file, scripts[0]);
 }

@@ -1,12 +1,15 @@
 // The static pages' generator (heading ids, contents, screenshot slots, site
-// data, manifest) and the small pure helpers of manual.js and os.js.
+// data, manifest, version tags) and the small pure helpers of manual.js and os.js.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { spawnSync } from "node:child_process";
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { REPO, loadPageScript } from "./load-script.mjs";
 import {
-  headingId, uniqueIds, siteValue, fillSite, renderManual, renderPages, manifest,
+  headingId, uniqueIds, siteValue, fillSite, renderManual, renderPages, manifest, stampAssets,
 } from "../../../tools/gen-pages.mjs";
 
 test("heading ids: lower case, punctuation and symbols dropped, blank runs one hyphen", () => {
@@ -117,4 +120,74 @@ test("site data reaches the board's and the portal's footers and the settings pa
   assert.match(filled("web/app/index.html"), reg);
   assert.match(filled("web/app/teacher.html"), reg);
   assert.match(filled("web/settings.html"), /<div class="school"[^>]*>另一中学 · 南校区<\/div>/);
+});
+
+const tagOf = (bytes) => createHash("sha256").update(bytes).digest("hex").slice(0, 10);
+
+test("version tags: each local script and style sheet gets its content's tag, whatever it had", () => {
+  const files = { "web/app/assets/a.js": "a();", "web/app/assets/s.css": "b{}", "web/widget.js": "w();" };
+  const read = (rel) => {
+    if (!(rel in files)) throw new Error(`no file ${rel}`);
+    return Buffer.from(files[rel]);
+  };
+  const stamp = (lines) => stampAssets(lines.join("\n"), "web/app/p.html", read).split("\n");
+  // [as written, as stamped]
+  const cases = () => [
+    ['<link rel="stylesheet" href="assets/s.css?v=79">', `<link rel="stylesheet" href="assets/s.css?v=${tagOf("b{}")}">`],
+    ['<link rel="icon" href="icons/logo-192.png">', '<link rel="icon" href="icons/logo-192.png">'],
+    ['<link rel="stylesheet" href="https://cdn.example/x.css">', '<link rel="stylesheet" href="https://cdn.example/x.css">'],
+    ['<script src="assets/a.js"></script>', `<script src="assets/a.js?v=${tagOf(files["web/app/assets/a.js"])}"></script>`],
+    ['<script src="//cdn.example/y.js"></script>', '<script src="//cdn.example/y.js"></script>'],
+    ['<script src="/root.js"></script>', '<script src="/root.js"></script>'],
+    ['<script src="../widget.js?v=2#x"></script>', `<script src="../widget.js?v=${tagOf("w();")}"></script>`],
+    ["<script>inline();</script>", "<script>inline();</script>"],
+  ];
+  const once = stamp(cases().map((c) => c[0]));
+  assert.deepEqual(once, cases().map((c) => c[1]));
+  assert.deepEqual(stamp(once), once);
+  // A changed file changes its own tag alone.
+  files["web/app/assets/a.js"] = "a(1);";
+  const again = stamp(once);
+  assert.deepEqual(again, cases().map((c) => c[1]));
+  assert.deepEqual(again.map((line, i) => line !== once[i]), [false, false, false, true, false, false, false, false]);
+  assert.throws(() => stamp(['<script src="assets/gone.js"></script>']), /no file web\/app\/assets\/gone.js/);
+});
+
+test("version tags: every local script and style sheet of every page carries its file's tag", () => {
+  const pages = readdirSync(path.join(REPO, "web"), { recursive: true }).filter((f) => f.endsWith(".html")).map((f) => `web/${f}`);
+  const checked = new Set();
+  for (const rel of pages) {
+    const html = readFileSync(path.join(REPO, rel), "utf8");
+    const refs = [...html.matchAll(/<script\b[^>]*\ssrc="([^"]*)"/g), ...html.matchAll(/<link\b(?=[^>]*\srel="stylesheet")[^>]*\shref="([^"]*)"/g)];
+    for (const [, addr] of refs) {
+      if (/^([a-z][a-z0-9+.-]*:|\/)/i.test(addr)) continue;
+      const [, file, tag] = /^([^?#]*)(?:\?v=([^#&]*))?$/.exec(addr) || [];
+      const target = path.posix.join(path.posix.dirname(rel), file);
+      assert.equal(tag, tagOf(readFileSync(path.join(REPO, target))), `${rel}: ${addr}`);
+      checked.add(target);
+    }
+  }
+  for (const f of ["web/app/assets/apibase.js", "web/app/assets/manage.js", "web/app/assets/app.css", "web/app/assets/remindtext.js"]) {
+    assert.ok(checked.has(f), f);
+  }
+});
+
+test("the check fails when a page's tag is stale, and writing the pages mends it", () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "tessly-gen-"));
+  try {
+    for (const d of ["tools", "web"]) cpSync(path.join(REPO, d), path.join(dir, d), { recursive: true });
+    const run = (...args) => spawnSync(process.execPath, ["tools/gen-pages.mjs", ...args], { cwd: dir, encoding: "utf8" });
+    assert.equal(run("--check").status, 0);
+    appendFileSync(path.join(dir, "web/app/assets/remindtext.js"), "\n");
+    const stale = run("--check");
+    assert.equal(stale.status, 1);
+    assert.deepEqual(stale.stderr.trim().split("\n").sort(), [
+      "differs: web/app/index.html (run node tools/gen-pages.mjs)",
+      "differs: web/widget.html (run node tools/gen-pages.mjs)",
+    ]);
+    assert.equal(run().status, 0);
+    assert.equal(run("--check").status, 0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

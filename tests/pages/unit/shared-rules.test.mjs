@@ -34,6 +34,14 @@ const COPIES = {
   ],
   isSchoolDay: [["board", display], ["shared UI", ui], ["widget", widget]],
   isLesson: [["board", display], ["widget", widget]],
+  // the one copy the app scripts take from the desktop adapter module, and
+  // the copies of the two pages that stand alone
+  bidi: [["shared page rules", apibase.QvlPage.bidi], ["widget", widget.bidi], ["settings page", settings.bidi]],
+  // the board's bell and the settings page's preview of it: tones, then how they ring
+  bellTone: [
+    ["board", { tones: (set, kind) => display.bellPlan(set, kind).tones, ring: display.ringTones }],
+    ["settings page", { tones: (set, kind) => settings.bellTones(kind, set), ring: settings.ringTones }],
+  ],
   // the after reminder's line about the next school day
   nextSchoolDayLine: [
     ["board", (sched, cal, now) => {
@@ -172,6 +180,96 @@ test("next school day line of the after reminder", () => {
   ];
   for (const [name, line] of COPIES.nextSchoolDayLine) {
     for (const [cal, want] of cases) assert.equal(line({ periods, grid }, cal, fri), want, `${name}: ${JSON.stringify(cal)}`);
+  }
+});
+
+test("server texts with right-to-left letters or controls are isolated", () => {
+  const FSI = "\u2068", PDI = "\u2069";
+  const cases = [
+    // [server text, as set into our text]
+    ["第1节", "第1节"],
+    ["Unit 3 · 1–2", "Unit 3 · 1–2"],
+    ["", ""],
+    ["第1节\u202E", FSI + "第1节\u202E" + PDI], // right-to-left override
+    ["\u202Bx\u202C", FSI + "\u202Bx\u202C" + PDI], // embedding and its pop
+    ["\u200Fa", FSI + "\u200Fa" + PDI], // right-to-left mark
+    ["שלום", FSI + "שלום" + PDI], // Hebrew letters
+    ["مرحبا 12", FSI + "مرحبا 12" + PDI], // Arabic letters and digits
+    ["\u{10900}", FSI + "\u{10900}" + PDI], // a right-to-left letter beyond the BMP
+    ["a\u2069b\u2066c", FSI + "abc" + PDI], // its own isolate controls cannot close ours
+    ["x\u2069", FSI + "x" + PDI], // a lone isolate end
+    [42, "42"],
+  ];
+  for (const [name, bidi] of COPIES.bidi) {
+    assert.equal(typeof bidi, "function", name);
+    for (const [input, want] of cases) assert.equal(bidi(input), want, `${name}: ${JSON.stringify(input)}`);
+  }
+});
+
+test("bell tones: each set's tones per reminder kind", () => {
+  const cases = [
+    ["synth-a", "prepare", [[880, 0]]],
+    ["synth-a", "start", [[660, 0], [880, 0.22]]],
+    ["synth-a", "end", [[880, 0], [660, 0.22]]],
+    ["synth-a", "after", [[880, 0], [660, 0.3], [520, 0.6]]],
+    ["synth-b", "prepare", [[660, 0], [660, 0.22]]],
+    ["synth-b", "start", [[660, 0], [880, 0.22]]],
+    ["synth-b", "end", [[660, 0], [520, 0.22]]],
+    ["synth-b", "after", [[880, 0], [660, 0.22], [440, 0.44]]],
+    ["", "after", [[880, 0], [660, 0.3], [520, 0.6]]], // no set: the first
+  ];
+  for (const [name, copy] of COPIES.bellTone) {
+    for (const [set, kind, want] of cases) assert.deepEqual(JSON.parse(JSON.stringify(copy.tones(set, kind))), want, `${name}: ${set} ${kind}`);
+  }
+});
+
+// An audio context that writes down what is set up on it; its clock moves on
+// at every reading, as a real one does while the page works.
+function recordingAudio() {
+  let clock = 10;
+  const ctx = { destination: { name: "out" }, oscillators: [] };
+  Object.defineProperty(ctx, "currentTime", { get: () => (clock += 0.004) });
+  ctx.createGain = () => {
+    const steps = [];
+    const gain = { steps, to: null, connect: (n) => { gain.to = n; } };
+    gain.gain = {
+      setValueAtTime: (v, t) => steps.push(["set", v, t]),
+      linearRampToValueAtTime: (v, t) => steps.push(["linear", v, t]),
+      exponentialRampToValueAtTime: (v, t) => steps.push(["exponential", v, t]),
+    };
+    return gain;
+  };
+  ctx.createOscillator = () => {
+    const osc = { type: "", frequency: { value: 0 }, to: null, connect: (n) => { osc.to = n; } };
+    osc.start = (t) => { osc.started = t; };
+    osc.stop = (t) => { osc.stopped = t; };
+    ctx.oscillators.push(osc);
+    return osc;
+  };
+  return ctx;
+}
+
+test("bell tones: each tone's envelope at the volume, the tones spaced from one clock reading", () => {
+  const tones = [[880, 0], [660, 0.3], [520, 0.6]];
+  const r = (v) => Math.round(v * 1e6) / 1e6;
+  // [volume 0..1, peak gain]
+  const cases = [[1, 0.16], [0.5, 0.08], [0.25, 0.04], [0, 0.001], [0.001, 0.001]];
+  for (const [name, copy] of COPIES.bellTone) {
+    for (const [volume, peak] of cases) {
+      const ctx = recordingAudio();
+      copy.ring(ctx, tones, volume);
+      const base = ctx.oscillators[0].started;
+      const rings = ctx.oscillators.map((o) => ({
+        wave: o.type, hz: o.frequency.value, wired: o.to !== null && o.to.to === ctx.destination,
+        start: r(o.started - base), stop: r(o.stopped - base),
+        gain: o.to.steps.map(([how, v, t]) => [how, r(v), r(t - base)]),
+      }));
+      const want = tones.map(([hz, at]) => ({
+        wave: "sine", hz, wired: true, start: at, stop: r(at + 0.55),
+        gain: [["set", 0, at], ["linear", peak, r(at + 0.03)], ["exponential", 0.0008, r(at + 0.5)]],
+      }));
+      assert.deepEqual(rings, want, `${name}: volume ${volume}`);
+    }
   }
 });
 

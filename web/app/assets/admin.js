@@ -2,6 +2,7 @@
    (exported for node tests), then the page — core (modes, gate, requests,
    loading a day, subject panel, save queue), entry builder, signature book,
    schedule sheet, date hints and display order. */
+/* global QvlPage */
 (function () {
   "use strict";
 
@@ -34,14 +35,8 @@
   function pad2(n) {
     return (n < 10 ? "0" : "") + n;
   }
-  // A server or user text set inside our own: when it holds right-to-left
-  // letters or direction controls it goes between FSI and PDI (its own
-  // isolate controls dropped), so our text keeps its order.
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? "\u2068" + s.replace(/[\u2066-\u2069]/g, "") + "\u2069" : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
   function toIso(d) {
     return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
   }
@@ -538,7 +533,7 @@
 
   var PURE = {
     toIso: toIso, parseIso: parseIso, addDays: addDays, dayLabel: dayLabel, shortLabel: shortLabel,
-    bidi: bidi, encodeHeader: encodeHeader, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
+    encodeHeader: encodeHeader, normDay: normDay, targetDate: targetDate, entrySummary: entrySummary,
     PRESETS: PRESETS, TYPING: TYPING, kindsOf: kindsOf, kindOf: kindOf, parseTokens: parseTokens,
     mergeSel: mergeSel, genTexts: genTexts, tapValue: tapValue, addTyped: addTyped,
     nameProblem: nameProblem, composeRole: composeRole, parseRole: parseRole, signFresh: signFresh,

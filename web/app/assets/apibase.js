@@ -76,7 +76,7 @@
   }
 
   /* Rules every page that loads this module shares, in a browser too (the
-     settings page, which loads no shared module, keeps its own copy). */
+     widget and the settings page, which stand alone, keep their own copies). */
 
   // fetch refuses a header value outside Latin-1 or with control characters
   // as if the network had failed: a typed value bound for a header is
@@ -90,6 +90,15 @@
     return true;
   }
   var CODE_CHARS = "班级码只能包含英文字母、数字和符号";
+
+  // A server text set inside our own: when it holds right-to-left letters or
+  // direction controls it goes between FSI and PDI (its own isolate controls
+  // dropped, so it cannot end the isolate early), and our text keeps its order.
+  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
+  function bidi(s) {
+    s = String(s);
+    return BIDI_RE.test(s) ? "\u2068" + s.replace(/[\u2066-\u2069]/g, "") + "\u2069" : s;
+  }
 
   // A reply that is not JSON, in the page's words, never as parser text.
   function unreadableText(status) {
@@ -114,6 +123,7 @@
     unreadableText: unreadableText,
     said: said,
     failText: failText,
+    bidi: bidi,
   };
 
   // The shell gives the page globals and the page API to the main frame

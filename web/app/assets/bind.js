@@ -1,6 +1,7 @@
 /* Class binding: the stored ClassBinding (hwBindV2), the first-run dialog
    (campus → cohort → class number → class code), the gate before switching
    to another class, and the timetable photo upload. */
+/* global QvlPage */
 (function () {
   "use strict";
 
@@ -32,14 +33,8 @@
     try { window.localStorage.removeItem(LS_KEY); } catch (e) { /* ignored */ }
   }
 
-  // A server text set inside our own: when it holds right-to-left letters or
-  // direction controls it goes between FSI and PDI (its own isolate controls
-  // dropped, so it cannot end the isolate early), and our text keeps its order.
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? "\u2068" + s.replace(/[\u2066-\u2069]/g, '') + "\u2069" : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
 
   function fullName(b) {
     if (!b) return "";
@@ -524,5 +519,5 @@
 
   if (typeof window === "object" && window) window.BindFlow = BindFlow;
 
-  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName, bidi: bidi };
+  if (typeof module === "object" && module.exports) module.exports = { fullName: fullName };
 })();

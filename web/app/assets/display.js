@@ -2,6 +2,7 @@
 // The classroom board: day homework, info band and timetable views, lesson
 // reminders, change feed and weather. One script in sections; the pure
 // functions at the top carry the rules and are exported for node tests.
+/* global QvlPage */
 (function (root) {
   /* ================================================================
    * Pure helpers: values, dates, times
@@ -13,14 +14,8 @@
   function arr(v) { return Array.isArray(v) ? v : []; }
   function str(v) { return typeof v === 'string' ? v : (typeof v === 'number' && isFinite(v) ? String(v) : ''); }
   function pad2(n) { return (n < 10 ? '0' : '') + n; }
-  // A server text set inside our own: when it holds right-to-left letters or
-  // direction controls it goes between FSI and PDI (its own isolate controls
-  // dropped, so it cannot end the isolate early), and our text keeps its order.
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
   function isoDate(d) { return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()); }
   // YYYY-MM-DD as local midnight, or null unless it is a real calendar date.
   function parseIso(s) {
@@ -298,6 +293,24 @@
     var table = SYNTH[bellSet === 'synth-b' ? 'synth-b' : 'synth-a'];
     return { tones: table[kind] || table.end };
   }
+  // Tones ([Hz, offset in s]) on an audio context at volume V (0..1).
+  function ringTones(ctx, tones, V) {
+    var g = Math.max(0.001, 0.16 * V);
+    var now = ctx.currentTime; // one clock reading: the audio clock runs on while tones are set up
+    tones.forEach(function (tone) {
+      var t0 = now + tone[1];
+      var osc = ctx.createOscillator(), gain = ctx.createGain();
+      osc.type = 'sine';
+      osc.frequency.value = tone[0];
+      gain.gain.setValueAtTime(0, t0);
+      gain.gain.linearRampToValueAtTime(g, t0 + 0.03);
+      gain.gain.exponentialRampToValueAtTime(0.0008, t0 + 0.5);
+      osc.connect(gain);
+      gain.connect(ctx.destination);
+      osc.start(t0);
+      osc.stop(t0 + 0.55);
+    });
+  }
   function cellText(cell) {
     return (cell && cell.s ? ' · ' + bidi(cell.s) : '') + (cell && cell.t ? '（' + bidi(cell.t) + '）' : '');
   }
@@ -490,13 +503,13 @@
 
   var PURE = {
     isoDate: isoDate, parseIso: parseIso, toMin: toMin, weekdayKey: weekdayKey, isoWeek: isoWeek, isSchoolDay: isSchoolDay,
-    ckdateText: ckdateText, titleLine: titleLine, bidi: bidi, isLesson: isLesson, hasWeekday: hasWeekday, normSchedule: normSchedule,
+    ckdateText: ckdateText, titleLine: titleLine, isLesson: isLesson, hasWeekday: hasWeekday, normSchedule: normSchedule,
     isBWeek: isBWeek, usesGridB: usesGridB, effectiveCells: effectiveCells, currentNext: currentNext,
     nextSchoolDayFirst: nextSchoolDayFirst, fmtMinutes: fmtMinutes, restText: restText, bandStructureKey: bandStructureKey,
     countdownDays: countdownDays, pictureUrl: pictureUrl, effectiveRemind: effectiveRemind, offsetSec: offsetSec,
     localVolume: localVolume, dueReminder: dueReminder, openWindowKeys: openWindowKeys, prebarTargetOf: prebarTargetOf,
     prebarCount: prebarCount, periodAfter: periodAfter, breakAfter: breakAfter, voiceOf: voiceOf, ttsUrl: ttsUrl,
-    bellPlan: bellPlan, prepareNotice: prepareNotice, cardNotice: cardNotice, dayOrder: dayOrder, timeLabel: timeLabel,
+    bellPlan: bellPlan, ringTones: ringTones, prepareNotice: prepareNotice, cardNotice: cardNotice, dayOrder: dayOrder, timeLabel: timeLabel,
     runsOf: runsOf, sortMerged: sortMerged, mergedCaption: mergedCaption, dayFingerprint: dayFingerprint, MemCache: MemCache,
     subjectColor: subjectColor, planChanges: planChanges, changeBlocks: changeBlocks, panelTitle: panelTitle,
     feedTimeLabel: feedTimeLabel, wxCode: wxCode, wxCategory: wxCategory, humidityNote: humidityNote,
@@ -1412,20 +1425,7 @@
       var ctx = audioCtx();
       if (!ctx) return;
       if (ctx.state === 'suspended' && ctx.resume) ctx.resume().catch(function () {});
-      var g = Math.max(0.001, 0.16 * V);
-      tones.forEach(function (tone) {
-        var t0 = ctx.currentTime + tone[1];
-        var osc = ctx.createOscillator(), gain = ctx.createGain();
-        osc.type = 'sine';
-        osc.frequency.value = tone[0];
-        gain.gain.setValueAtTime(0, t0);
-        gain.gain.linearRampToValueAtTime(g, t0 + 0.03);
-        gain.gain.exponentialRampToValueAtTime(0.0008, t0 + 0.5);
-        osc.connect(gain);
-        gain.connect(ctx.destination);
-        osc.start(t0);
-        osc.stop(t0 + 0.55);
-      });
+      ringTones(ctx, tones, V);
     } catch (e) { /* silence */ }
   }
   function deviceSpeak(text, V) {

@@ -2,6 +2,7 @@
    behind the admin pass phrase. Overview with figures and charts, the class
    list with its actions, signature books, the operation log, the school
    calendar with its statutory sync, and the exports. */
+/* global QvlPage */
 (function () {
   "use strict";
 
@@ -72,11 +73,8 @@
     return v && typeof v === "object" && !Array.isArray(v) ? v : {};
   }
 
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? "\u2068" + s.replace(/[\u2066-\u2069]/g, "") + "\u2069" : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
 
   function round2(n) {
     return Math.round(n * 100) / 100;
@@ -386,7 +384,6 @@
 
   var pure = {
     count: count,
-    bidi: bidi,
     midStamp: midStamp,
     recentTime: recentTime,
     pagerItems: pagerItems,

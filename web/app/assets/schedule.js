@@ -2,6 +2,7 @@
 // Schedule editor (schedule.html): one class's timetable, periods, reminder
 // settings, one-day swaps and board display settings, in five panels that
 // each keep their own working copy and are saved separately.
+/* global QvlPage */
 (function (root) {
   /* ---------- pure helpers ---------- */
   function obj(v) { return v && typeof v === 'object' && !Array.isArray(v) ? v : {}; }
@@ -174,12 +175,8 @@
     return 'admin.html';
   }
 
-  // Server texts set inside our own text.
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
 
   var PANELS = {
     kb: { nav: '课表', title: '班级课表', note: '上传 Excel / 粘贴 / 点格子逐格填。上面可切「单周 / 双周」，两套分开编辑。', save: '保存课表', ok: '课表已保存' },
@@ -211,7 +208,7 @@
   }
 
   var PURE = {
-    isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, isoWeek: isoWeek, isBWeek: isBWeek, bidi: bidi,
+    isoDate: isoDate, parseIso: parseIso, weekdayKey: weekdayKey, isoWeek: isoWeek, isBWeek: isBWeek,
     readBefore: readBefore, readOffset: readOffset, readNewHwSec: readNewHwSec, remindCopy: remindCopy, boardCopy: boardCopy,
     setCell: setCell, swapBaseGrid: swapBaseGrid, effectiveCell: effectiveCell, swapPeriods: swapPeriods,
     newPeriodName: newPeriodName, periodsProblem: periodsProblem, parseOutcome: parseOutcome, classFrom: classFrom,

@@ -3,6 +3,7 @@
 // device with today's homework status, a full-screen frame that opens the
 // homework or the schedule editor of a class, and a copy of today's homework
 // to other classes. Entry is guarded by a per-session gate.
+/* global QvlPage */
 (function (root) {
   /* ---------- pure helpers ---------- */
   function obj(v) { return v && typeof v === 'object' && !Array.isArray(v) ? v : {}; }
@@ -26,12 +27,8 @@
     return out;
   }
 
-  // Server texts set inside our own text.
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
 
   function label(c) {
     c = obj(c);
@@ -106,7 +103,7 @@
 
   var PURE = {
     signLabel: signLabel,
-    parseClasses: parseClasses, bidi: bidi, label: label, statusOf: statusOf, figures: figures, statusText: statusText,
+    parseClasses: parseClasses, label: label, statusOf: statusOf, figures: figures, statusText: statusText,
     menuPosition: menuPosition, copyMessage: copyMessage, editorQuery: editorQuery, actorHeader: actorHeader,
   };
 

@@ -2,6 +2,7 @@
 // Standalone week timetable (timetable.html): for a second screen or print.
 // Renders once at load: today's column highlighted, the current period marked,
 // today's one-day changes shown in today's column.
+/* global QvlPage */
 (function (root) {
   /* ---------- pure helpers ---------- */
   var WEEKCH = '日一二三四五六';
@@ -9,14 +10,8 @@
   function arr(v) { return Array.isArray(v) ? v : []; }
   function str(v) { return typeof v === 'string' ? v : (typeof v === 'number' && isFinite(v) ? String(v) : ''); }
   function pad2(n) { return (n < 10 ? '0' : '') + n; }
-  // A server text set inside our own: when it holds right-to-left letters or
-  // direction controls it goes between FSI and PDI (its own isolate controls
-  // dropped, so it cannot end the isolate early), and our text keeps its order.
-  var BIDI_RE = /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufefe]|[\ud802\ud803\ud83a\ud83b]/;
-  function bidi(s) {
-    s = String(s);
-    return BIDI_RE.test(s) ? '\u2068' + s.replace(/[\u2066-\u2069]/g, '') + '\u2069' : s;
-  }
+  // Server texts inside our own text: the one rule of apibase.js, loaded first.
+  var bidi = QvlPage.bidi;
   function isoDate(d) { return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()); }
   function parseIso(s) {
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(typeof s === 'string' ? s : '');
@@ -101,7 +96,7 @@
     return cellOf(obj(sheet.grid[key])[period]);
   }
 
-  var PURE = { isoWeek: isoWeek, isBWeek: isBWeek, normSchedule: normSchedule, sheetOf: sheetOf, columnsOf: columnsOf, shownCell: shownCell, bidi: bidi };
+  var PURE = { isoWeek: isoWeek, isBWeek: isBWeek, normSchedule: normSchedule, sheetOf: sheetOf, columnsOf: columnsOf, shownCell: shownCell };
 
   /* ---------- page ---------- */
   function $(id) { return document.getElementById(id); }
