@@ -974,7 +974,9 @@
     };
     go.addEventListener("click", submit);
     pass.addEventListener("keydown", function (e) { if (e.key === "Enter" && !go.disabled) submit(); });
-    later(function () { (name || pass).focus(); }, 30);
+    // At once, not on a timer: a timer could take the focus back from the
+    // password field after the user has moved there.
+    (name || pass).focus();
   }
 
   function initialise() {
