@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,13 @@ inline std::optional<std::size_t> rgba_bytes(std::uint32_t width, std::uint32_t 
     return std::size_t(pixels) * 4;
 }
 
+struct MenuEntry;
+// A menu's entries, shared and never changed once made: one tree serves every
+// place that shows the menu, and a submenu listed twice is one entry. A new
+// tree keeps the entries that did not change, so a host finds what changed by
+// comparing pointers. None (or an empty list) is an empty menu.
+using Menu = std::shared_ptr<const std::vector<std::shared_ptr<const MenuEntry>>>;
+
 struct MenuEntry {
     // Quit ends the loop itself, without the menu handlers (the client's
     // tray only); a Submenu holds `children`.
@@ -168,8 +176,17 @@ struct MenuEntry {
     bool enabled = true;
     bool checked = false;
     std::optional<Icon> icon;
-    std::vector<MenuEntry> children;
+    Menu children;
 };
+
+// A menu of these entries.
+inline Menu make_menu(std::vector<MenuEntry> entries) {
+    std::vector<std::shared_ptr<const MenuEntry>> list;
+    list.reserve(entries.size());
+    for (auto& e : entries) list.push_back(std::make_shared<const MenuEntry>(std::move(e)));
+    return std::make_shared<const std::vector<std::shared_ptr<const MenuEntry>>>(std::move(list));
+}
+inline std::size_t menu_size(const Menu& menu) { return menu ? menu->size() : 0; }
 
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Down, Up };
@@ -185,7 +202,7 @@ struct TraySpec {
     std::string id;
     Icon icon;  // pages' trays: empty for the client's own icon
     std::string tooltip;
-    std::vector<MenuEntry> menu;
+    Menu menu;
     bool menu_on_left_click = false;
     bool visible = true;
 };
@@ -336,11 +353,10 @@ public:
                                  TrayEventHandler on_tray, MenuEventHandler on_menu) = 0;
     virtual Status remove_page_tray(const std::string& key) = 0;
     // A menu bar on the window (an empty menu removes it).
-    virtual Status set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
-                                   MenuEventHandler on_item) = 0;
+    virtual Status set_window_menu(const std::string& label, const Menu& menu, MenuEventHandler on_item) = 0;
     // Shows a context menu on the window at `at` (logical pixels in the web
     // view), or at the pointer; does not wait for a choice.
-    virtual Status popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+    virtual Status popup_menu(const std::string& label, const Menu& menu,
                               std::optional<std::pair<double, double>> at, MenuEventHandler on_item) = 0;
 
     // ---- single instance --------------------------------------------------

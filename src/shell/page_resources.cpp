@@ -273,11 +273,12 @@ json PageResources::describe(const std::string& label, Rid rid) const {
 
 // Whether `menu` holds `target`, itself or in a submenu. `seen` holds menus
 // already known not to: each is walked once, however often it is listed.
-bool PageResources::contains(const Table& t, Rid menu, Rid target, std::set<Rid>& seen) const {
+bool PageResources::contains(const Table& t, Rid menu, Rid target, std::set<Rid>& seen) {
     std::vector<Rid> todo{menu};
     while (!todo.empty()) {
         const Rid r = todo.back();
         todo.pop_back();
+        ++work_.containment_steps;
         if (r == target) return true;
         if (!seen.insert(r).second) continue;
         auto it = t.find(r);
@@ -304,35 +305,81 @@ Result<std::vector<Rid>> PageResources::children_of(Call& c, Rid menu, const cha
     return rids;
 }
 
-std::vector<platform::MenuEntry> PageResources::render(const Table& t, const Item& menu, std::set<Rid>& path) const {
-    using K = platform::MenuEntry::Kind;
-    std::vector<platform::MenuEntry> out;
-    for (Rid r : menu.items) {
-        auto it = t.find(r);
-        if (it == t.end()) continue;
-        auto* item = std::get_if<Item>(&it->second);
-        if (!item || path.count(r)) continue;
-        platform::MenuEntry e;
-        e.id = rid_text(r);
-        e.text = item->text;
-        e.accelerator = item->accelerator;
-        e.enabled = item->enabled;
-        if (item->kind == "Check") {
-            e.kind = K::Check;
-            e.checked = item->checked;
-        } else if (item->kind == "Icon") {
-            e.icon = item->icon;
-        } else if (item->kind == "Submenu") {
-            e.kind = K::Submenu;
-            path.insert(r);
-            e.children = render(t, *item, path);
-            path.erase(r);
-        } else if (item->kind == "Predefined" && item->predefined == "Separator") {
-            e.kind = K::Separator;
+namespace {
+
+using Kind = platform::MenuEntry::Kind;
+
+Kind kind_of(const PageResources::Item& item) {
+    if (item.kind == "Check") return Kind::Check;
+    if (item.kind == "Submenu") return Kind::Submenu;
+    if (item.kind == "Predefined" && item.predefined == "Separator") return Kind::Separator;
+    return Kind::Item;
+}
+
+bool same_icon(const std::optional<platform::Icon>& a, const std::optional<platform::Icon>& b) {
+    if (!a || !b) return !a == !b;
+    return a->width == b->width && a->height == b->height && a->rgba == b->rgba;
+}
+
+// Whether `e` shows `item` (a submenu with `children`) as it is now; its id,
+// the item's rid, does not change.
+bool shows(const platform::MenuEntry& e, const PageResources::Item& item, const platform::Menu& children) {
+    return e.kind == kind_of(item) && e.text == item.text && e.accelerator == item.accelerator &&
+           e.enabled == item.enabled && e.checked == (e.kind == Kind::Check && item.checked) &&
+           e.children == (e.kind == Kind::Submenu ? children : nullptr) &&
+           same_icon(e.icon, item.kind == "Icon" ? item.icon : std::nullopt);
+}
+
+platform::MenuEntry entry_of(const PageResources::Item& item, Rid rid, const platform::Menu& children) {
+    platform::MenuEntry e;
+    e.kind = kind_of(item);
+    e.id = rid_text(rid);
+    e.text = item.text;
+    e.accelerator = item.accelerator;
+    e.enabled = item.enabled;
+    e.checked = e.kind == Kind::Check && item.checked;
+    if (item.kind == "Icon") e.icon = item.icon;
+    if (e.kind == Kind::Submenu) e.children = children;
+    return e;
+}
+
+}  // namespace
+
+PageResources::Pass PageResources::pass(const std::string& owner) {
+    return Pass{tables_[owner], drawn_[owner], {}};
+}
+
+// Renders the item `rid` once in the pass, its submenus first; what did not
+// change keeps its entries. Nothing for an item that is gone or is a menu
+// above it on the walk.
+const PageResources::Drawn* PageResources::draw(Pass& p, Rid rid) {
+    auto [state, first] = p.done.try_emplace(rid, false);
+    if (!first) return state->second ? &p.drawn[rid] : nullptr;
+    auto it = p.table.find(rid);
+    const Item* item = it == p.table.end() ? nullptr : std::get_if<Item>(&it->second);
+    if (!item) return nullptr;
+    Drawn& d = p.drawn[rid];
+    if (is_menu(*item)) {
+        std::vector<std::shared_ptr<const platform::MenuEntry>> list;
+        for (Rid r : item->items) {
+            auto c = p.table.find(r);
+            if (c == p.table.end() || !std::holds_alternative<Item>(c->second)) continue;
+            if (const Drawn* below = draw(p, r); below && below->entry) list.push_back(below->entry);
         }
-        out.push_back(std::move(e));
+        if (!d.list || *d.list != list)
+            d.list = std::make_shared<const std::vector<std::shared_ptr<const platform::MenuEntry>>>(std::move(list));
     }
-    return out;
+    if (item->kind != "Menu" && !(d.entry && shows(*d.entry, *item, d.list))) {
+        d.entry = std::make_shared<const platform::MenuEntry>(entry_of(*item, rid, d.list));
+        ++work_.entries_rendered;
+    }
+    state->second = true;
+    return &d;
+}
+
+platform::Menu PageResources::render(Pass& p, Rid menu) {
+    const Drawn* d = draw(p, menu);
+    return d ? d->list : nullptr;
 }
 
 platform::MenuEventHandler PageResources::on_item(App& app, const std::string& owner, const std::string& target) {
@@ -377,7 +424,12 @@ void PageResources::activate(App& app, const std::string& owner, const std::stri
 }
 
 Status PageResources::push_tray(App& app, const std::string& owner, Rid rid) {
-    const Table& t = tables_[owner];
+    Pass p = pass(owner);
+    return push_tray(app, owner, rid, p);
+}
+
+Status PageResources::push_tray(App& app, const std::string& owner, Rid rid, Pass& p) {
+    const Table& t = p.table;
     auto it = t.find(rid);
     if (it == t.end()) return Status::success();
     const Tray& tray = std::get<Tray>(it->second);
@@ -387,14 +439,7 @@ Status PageResources::push_tray(App& app, const std::string& owner, Rid rid) {
     spec.tooltip = tray.tooltip;
     spec.visible = tray.visible;
     spec.menu_on_left_click = tray.menu_on_left_click;
-    if (tray.menu) {
-        auto m = t.find(*tray.menu);
-        if (m != t.end())
-            if (auto* menu = std::get_if<Item>(&m->second)) {
-                std::set<Rid> path{*tray.menu};
-                spec.menu = render(t, *menu, path);
-            }
-    }
+    if (tray.menu) spec.menu = render(p, *tray.menu);
     const std::string id = tray.id;
     auto on_tray = [&app, owner, rid, id](const platform::TrayEvent& ev) {
         using TK = platform::TrayEvent::Kind;
@@ -416,26 +461,40 @@ Status PageResources::push_tray(App& app, const std::string& owner, Rid rid) {
 }
 
 void PageResources::refresh(App& app, const std::string& owner) {
-    const Table& t = tables_[owner];
+    ++dirty_[owner];
+    if (!redraw_posted_) redraw_posted_ = app.host.post([this, &app] { redraw(app); });
+}
+
+void PageResources::redraw(App& app) {
+    redraw_posted_ = false;
+    for (const auto& [owner, changes] : std::exchange(dirty_, {})) {
+        draw_places(app, owner);
+#ifdef TESSLY_TEST_PAGES
+        app.print_line("[trace] menus " + owner + " drawn after " + std::to_string(changes) + " changes");
+#endif
+    }
+}
+
+// Every menu bar and tray showing a menu of `owner`, from one rendering.
+void PageResources::draw_places(App& app, const std::string& owner) {
+    Pass p = pass(owner);
     for (auto it = window_menus_.begin(); it != window_menus_.end();) {
         const auto& [label, menu] = *it;
         if (menu.first != owner) {
             ++it;
             continue;
         }
-        auto m = t.find(menu.second);
-        if (m == t.end()) {
-            (void)app.host.set_window_menu(label, {}, nullptr);
+        if (!p.table.count(menu.second)) {
+            (void)app.host.set_window_menu(label, nullptr, nullptr);
             it = window_menus_.erase(it);
             continue;
         }
-        std::set<Rid> path{menu.second};
-        (void)app.host.set_window_menu(label, render(t, std::get<Item>(m->second), path), on_item(app, owner, label));
+        (void)app.host.set_window_menu(label, render(p, menu.second), on_item(app, owner, label));
         ++it;
     }
-    if (app_menu_ && app_menu_->first == owner && !t.count(app_menu_->second)) app_menu_.reset();
-    for (const auto& [rid, r] : t)
-        if (std::holds_alternative<Tray>(r)) (void)push_tray(app, owner, rid);
+    if (app_menu_ && app_menu_->first == owner && !p.table.count(app_menu_->second)) app_menu_.reset();
+    for (const auto& [rid, r] : p.table)
+        if (std::holds_alternative<Tray>(r)) (void)push_tray(app, owner, rid, p);
 }
 
 // ---- image -----------------------------------------------------------------
@@ -669,8 +728,8 @@ Result<json> PageResources::menu_popup(Call& c) {
         // Relative to the window: a point a whole desktop away is on no screen.
         at = clamp_window_offset(desktop_area(c.app.host, c.label), x.value(), y.value());
     }
-    std::set<Rid> path{c.a.index("rid").value()};
-    auto st = c.app.host.popup_menu(c.label, render(c.table, *menu.value(), path), at, on_item(c.app, c.label, c.label));
+    Pass p = pass(c.label);
+    auto st = c.app.host.popup_menu(c.label, render(p, c.a.index("rid").value()), at, on_item(c.app, c.label, c.label));
     if (!st) return error(st.error());
     return json(nullptr);
 }
@@ -684,9 +743,10 @@ Result<json> PageResources::set_window_menu(Call& c, const std::vector<std::stri
     const Rid rid = c.a.index("rid").value();
     json previous = slot ? describe(slot->first, slot->second) : json(nullptr);
     if (previous.is_object()) previous.erase("kind");
+    Pass p = pass(c.label);
+    const platform::Menu shown = render(p, rid);
     for (const auto& label : labels) {
-        std::set<Rid> path{rid};
-        auto st = c.app.host.set_window_menu(label, render(c.table, *menu.value(), path), on_item(c.app, c.label, label));
+        auto st = c.app.host.set_window_menu(label, shown, on_item(c.app, c.label, label));
         if (!st) return error(st.error());
         window_menus_[label] = {c.label, rid};
     }
@@ -978,6 +1038,7 @@ Result<json> PageResources::resources_close(Call& c) {
     if (it == c.table.end()) return no_resource(rid.value());
     if (std::holds_alternative<Tray>(it->second)) (void)c.app.host.remove_page_tray(rid_text(rid.value()));
     c.table.erase(it);
+    drawn_[c.label].erase(rid.value());
     for (auto& [r, res] : c.table) {
         if (auto* item = std::get_if<Item>(&res)) std::erase(item->items, rid.value());
         if (auto* tray = std::get_if<Tray>(&res); tray && tray->menu == rid.value()) tray->menu.reset();

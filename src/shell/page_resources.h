@@ -3,13 +3,15 @@
 // menus and their items, and trays (the groups image, menu, tray and
 // resources), plus the notification channels they create. Each window has a
 // table of its own; resource ids are unique for the session. The host draws
-// menus and trays; these tables are their model, pushed to the host again on
-// every change. Loop thread only.
+// menus and trays; these tables are their model. A change marks its window's
+// menu bars and trays to be drawn again on the loop's next turn, so a burst of
+// changes is drawn once. Loop thread only.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,6 +85,13 @@ public:
     };
     using Resource = std::variant<Image, Item, Tray>;
 
+    // What the menu walks have done so far, for tests: entries rendered anew
+    // (an unchanged item keeps its entry) and steps of the containment check.
+    struct Work {
+        std::size_t entries_rendered = 0, containment_steps = 0;
+    };
+    const Work& work() const { return work_; }
+
 private:
     using Table = std::map<Rid, Resource>;
     struct Call;
@@ -151,19 +160,44 @@ private:
     Result<nlohmann::json> set_window_menu(Call& c, const std::vector<std::string>& labels,
                                            std::optional<std::pair<std::string, Rid>>& slot);
     nlohmann::json describe(const std::string& label, Rid rid) const;
-    bool contains(const Table& t, Rid menu, Rid target, std::set<Rid>& seen) const;
-    std::vector<platform::MenuEntry> render(const Table& t, const Item& menu, std::set<Rid>& path) const;
+    bool contains(const Table& t, Rid menu, Rid target, std::set<Rid>& seen);
+
+    // What a window's items last rendered to: a menu's list of entries, an
+    // item's entry. Kept while unchanged, so a change makes new entries only
+    // for the item and the menus above it, and a host compares pointers.
+    struct Drawn {
+        std::shared_ptr<const platform::MenuEntry> entry;
+        platform::Menu list;
+    };
+    // One rendering of a window's menus: each item is rendered once, however
+    // often it is listed and wherever its menus show.
+    struct Pass {
+        const Table& table;
+        std::map<Rid, Drawn>& drawn;
+        std::map<Rid, bool> done;  // false while below it on the walk
+    };
+    Pass pass(const std::string& owner);
+    const Drawn* draw(Pass& p, Rid rid);
+    platform::Menu render(Pass& p, Rid menu);
     platform::MenuEventHandler on_item(App& app, const std::string& owner, const std::string& target);
     void activate(App& app, const std::string& owner, const std::string& target, const std::string& id);
+    Status push_tray(App& app, const std::string& owner, Rid rid, Pass& p);
     Status push_tray(App& app, const std::string& owner, Rid rid);
-    // After a change in `owner`'s table: menu bars and trays drawn again.
+    // After a change in `owner`'s table: its menu bars and trays are drawn
+    // again once the loop gets to it, all changes until then at once.
     void refresh(App& app, const std::string& owner);
+    void redraw(App& app);
+    void draw_places(App& app, const std::string& owner);
 
     std::map<std::string, Table> tables_;  // by window label
     Rid next_rid_ = 1;
     // Menu bars: window label -> (the menu's window, its id).
     std::map<std::string, std::pair<std::string, Rid>> window_menus_;
     std::optional<std::pair<std::string, Rid>> app_menu_;
+    std::map<std::string, std::map<Rid, Drawn>> drawn_;  // by window label
+    std::map<std::string, std::size_t> dirty_;  // windows to draw again: their changes
+    bool redraw_posted_ = false;
+    Work work_;
 };
 
 }  // namespace tessly

@@ -62,13 +62,13 @@ Status build_tray(App& app) {
     spec.id = "tray";
     spec.icon = platform::Icon{icon.width, icon.height, icon.rgba};
     spec.tooltip = "Tessly";
-    spec.menu = tray_menu_entries(app);
+    spec.menu = platform::make_menu(tray_menu_entries(app));
     spec.menu_on_left_click = false;
     bool has_through = false, has_autostart = false;
-    for (const auto& m : spec.menu) {
-        if (m.kind != MenuEntry::Kind::Check) continue;
-        has_through |= m.id == "widget_through";
-        has_autostart |= m.id == "autostart_toggle";
+    for (const auto& m : *spec.menu) {
+        if (m->kind != MenuEntry::Kind::Check) continue;
+        has_through |= m->id == "widget_through";
+        has_autostart |= m->id == "autostart_toggle";
     }
     if (has_through && has_autostart) app.tray_check_items.set(TrayCheckItemsValue{});
     return app.host.create_tray(

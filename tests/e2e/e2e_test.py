@@ -1786,6 +1786,69 @@ class HostilePageTest(DriverTest):
         self.assertIsNone(self.client.proc.poll())
         self.assertLess(self.rss_mib() - before, 512)
 
+    def menus_drawn(self, start, changes):
+        """Waits until the client has drawn `changes` changes to main's menus,
+        counted in its standard output from line `start` on; answers the
+        index past the line that drew the last of them."""
+        end = time.time() + WAIT
+        while True:
+            lines, total = list(self.client.stdout[start:]), 0
+            for k, line in enumerate(lines):
+                m = re.match(r"\[trace\] menus main drawn after (\d+) changes$", line)
+                if m:
+                    total += int(m.group(1))
+                    if total >= changes:
+                        self.assertEqual(total, changes, lines[:k + 1])
+                        return start + k + 1
+            self.assertLess(time.time(), end, "%d of %d changes drawn: %r" % (total, changes, lines))
+            time.sleep(0.05)
+
+    def test_a_menu_shown_everywhere_changes_in_place(self):
+        """A 4094-entry menu (a leaf under 11 levels, each listing the level
+        below twice, the leaf's text 8000 bytes) as the menu bar of the four
+        windows and the menu of sixteen trays. Twenty changes to the leaf at
+        once build no native entry: what is built changes in place, and a
+        submenu is built when it opens."""
+        driver, rig, client = self.driver, self.rig, self.client
+        before = self.rss_mib()
+
+        def new(kind, options):
+            kind, item, _ = driver.call("plugin:menu|new", {"kind": kind, "options": options})
+            self.assertEqual(kind, "ok", item)
+            return item["rid"]
+
+        leaf = below = new("Check", {"text": "x" * 8000})
+        for level in range(10):
+            below = new("Submenu", {"text": "第 %d 层" % level, "items": [below, below]})
+        menu = new("Menu", {"items": [below, below]})
+        self.assertEqual(driver.call("plugin:menu|set_as_app_menu", {"rid": menu})[:2], ("ok", None))
+        for n in range(16):
+            answer = driver.call("plugin:tray|new", {"options": {"id": "t%d" % n, "menu": menu}})
+            self.assertEqual(answer[0], "ok", answer)
+        # One change drawn: what the menus built so far lies before this line.
+        self.assertEqual(driver.call("plugin:menu|set_enabled", {"rid": leaf, "enabled": False})[:2], ("ok", None))
+        start = self.menus_drawn(0, 1)
+
+        outs = driver.call_all([("plugin:menu|set_enabled", {"rid": leaf, "enabled": n % 2 == 0})
+                                for n in range(20)])
+        self.assertEqual(outs, [("ok", None)] * 20)
+        end = self.menus_drawn(start, 20)
+        built = [int(l.rsplit(" ", 1)[1]) for l in client.stdout[start:end] if l.startswith("[trace] menu entries built ")]
+        self.assertEqual(sum(built), 0, "%d native entries built in %d goes" % (sum(built), len(built)))
+        self.assertEqual(driver.call("plugin:menu|is_enabled", {"rid": leaf})[:2], ("ok", False))
+        self.assertEqual(driver.call("client_state", args_text="{}", label="widget")[0], "ok")
+
+        # The menu bar's first menu builds its two entries as it opens.
+        x, y, _, _ = rig.geometry(self.main_window())
+        rig.x("xdotool", "mousemove", str(x + 20), str(y + 10), "click", "1")
+        deadline = time.time() + WAIT
+        while time.time() < deadline and "[trace] menu entries built 2" not in client.stdout[end:]:
+            time.sleep(0.05)
+        self.assertIn("[trace] menu entries built 2", client.stdout[end:])
+        rig.x("xdotool", "key", "Escape")
+        self.assertIsNone(client.proc.poll())
+        self.assertLess(self.rss_mib() - before, 512)
+
     def test_page_trays_are_bounded(self):
         driver, rig = self.driver, self.rig
         for n in range(40):

@@ -554,6 +554,15 @@ class Driver:
             r = self.results.pop(sid)
         return ("ok", json.loads(r["ok"]), r["ok"]) if "ok" in r else ("err", r["err"], None)
 
+    def call_all(self, calls, label="main", timeout=WAIT):
+        """Sends the page commands `calls` ([(name, args)]) from that window's
+        page at once, without waiting for one before the next; their outcomes
+        in order, each ("ok", answer) or ("err", text)."""
+        kind, outs, _ = self.call("driver:batch", {"calls": [{"name": n, "args": a} for n, a in calls]},
+                                  label, timeout)
+        assert kind == "ok", outs
+        return [("ok", json.loads(o["ok"])) if "ok" in o else ("err", o["err"]) for o in outs]
+
     def action(self, action, value=None, label="main", **kw):
         args = {"action": action}
         if value is not None:

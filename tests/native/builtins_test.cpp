@@ -285,8 +285,8 @@ TEST_F(BuiltinsTest, EveryAdmittedOperationRunsAndAnswersItsShape) {
     EXPECT_EQ(host.opened_urls, std::vector<std::string>{"https://x.example/"});
     EXPECT_EQ(host.revealed, std::vector<std::filesystem::path>{kRoot});
     EXPECT_TRUE(host.windows.at("main").devtools);
-    EXPECT_FALSE(host.windows.at("main").menu_bar.empty());
-    EXPECT_FALSE(host.windows.at("widget").menu_bar.empty());
+    EXPECT_NE(platform::menu_size(host.windows.at("main").menu_bar), 0u);
+    EXPECT_NE(platform::menu_size(host.windows.at("widget").menu_bar), 0u);
     EXPECT_EQ(host.popups.size(), 1u);
     EXPECT_EQ(host.popups[0].at, (std::pair<double, double>{10, 20}));
     EXPECT_TRUE(host.page_trays.empty());  // t2 removed, t1 closed
@@ -322,18 +322,19 @@ TEST_F(BuiltinsTest, MenusAndTraysOnTheHostAnswerTheirPage) {
     EXPECT_EQ(tray.spec.id, "t1");
     EXPECT_EQ(tray.spec.tooltip, "提示");
     EXPECT_EQ(tray.spec.icon.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    ASSERT_EQ(tray.spec.menu.size(), 3u);
-    EXPECT_EQ(tray.spec.menu[0].text, "打开");
-    EXPECT_EQ(tray.spec.menu[1].kind, K::Check);
-    EXPECT_TRUE(tray.spec.menu[1].checked);
-    EXPECT_EQ(tray.spec.menu[2].kind, K::Submenu);
-    ASSERT_EQ(tray.spec.menu[2].children.size(), 1u);
-    EXPECT_TRUE(tray.spec.menu[2].children[0].icon);
+    ASSERT_EQ(platform::menu_size(tray.spec.menu), 3u);
+    const auto& menu = *tray.spec.menu;
+    EXPECT_EQ(menu[0]->text, "打开");
+    EXPECT_EQ(menu[1]->kind, K::Check);
+    EXPECT_TRUE(menu[1]->checked);
+    EXPECT_EQ(menu[2]->kind, K::Submenu);
+    ASSERT_EQ(platform::menu_size(menu[2]->children), 1u);
+    EXPECT_TRUE((*menu[2]->children)[0]->icon);
 
     // A chosen item tells its page; a check item flips.
     host.emitted.clear();
-    tray.on_menu(tray.spec.menu[0].id);
-    tray.on_menu(tray.spec.menu[1].id);
+    tray.on_menu(menu[0]->id);
+    tray.on_menu(menu[1]->id);
     ASSERT_EQ(host.emitted.size(), 2u);
     EXPECT_EQ(host.emitted[0].label, "main");
     EXPECT_EQ(host.emitted[0].event, "menu://item");
@@ -347,11 +348,14 @@ TEST_F(BuiltinsTest, MenusAndTraysOnTheHostAnswerTheirPage) {
     EXPECT_EQ(json::parse(host.emitted[0].payload),
               json({{"id", "t1"}, {"rid", ids["tray"]}, {"type", "Click"}, {"button", "Right"}, {"buttonState", "Up"}}));
 
-    // Changes are drawn again; a closed item leaves its menus.
+    // Changes are drawn again once the loop gets to them; a closed item
+    // leaves its menus.
     ok("plugin:menu|set_text", R"({"rid":$item,"text":"打开文件"})");
-    EXPECT_EQ(host.page_trays.at(key).spec.menu[0].text, "打开文件");
+    host.drain();
+    EXPECT_EQ((*host.page_trays.at(key).spec.menu)[0]->text, "打开文件");
     ok("plugin:resources|close", R"({"rid":$check})");
-    EXPECT_EQ(host.page_trays.at(key).spec.menu.size(), 2u);
+    host.drain();
+    EXPECT_EQ(platform::menu_size(host.page_trays.at(key).spec.menu), 2u);
     EXPECT_EQ(ok("plugin:menu|items", R"({"rid":$menu})").size(), 2u);
 
     // Predefined items act on the window that showed them.
@@ -360,16 +364,16 @@ TEST_F(BuiltinsTest, MenusAndTraysOnTheHostAnswerTheirPage) {
     ok("plugin:menu|append", "{\"rid\":$menu,\"items\":[" + copy["rid"].dump() + "," + quit["rid"].dump() + "]}");
     ok("plugin:menu|popup", R"({"rid":$menu})", "main");
     ASSERT_EQ(host.popups.size(), 1u);
-    const auto& shown = host.popups[0].menu;
-    ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[2].text, "复制");
-    EXPECT_EQ(shown[2].accelerator, "Ctrl+C");
-    EXPECT_EQ(shown[3].text, "退出澜课");
+    ASSERT_EQ(platform::menu_size(host.popups[0].menu), 4u);
+    const auto& shown = *host.popups[0].menu;
+    EXPECT_EQ(shown[2]->text, "复制");
+    EXPECT_EQ(shown[2]->accelerator, "Ctrl+C");
+    EXPECT_EQ(shown[3]->text, "退出澜课");
     EXPECT_FALSE(host.popups[0].at);
-    host.popups[0].on_item(shown[2].id);
+    host.popups[0].on_item(shown[2]->id);
     EXPECT_EQ(host.edits, (std::vector<std::pair<std::string, platform::EditCommand>>{
                               {"main", platform::EditCommand::Copy}}));
-    host.popups[0].on_item(shown[3].id);
+    host.popups[0].on_item(shown[3]->id);
     EXPECT_EQ(host.exit_code, 0);
     EXPECT_TRUE(app->quit_flag.load());
 }
@@ -515,9 +519,10 @@ TEST_F(BuiltinsTest, MenusAreBoundedInDepthAndSize) {
     auto submenu = [&](const std::string& items) {
         return call("plugin:menu|new", R"({"kind":"Submenu","options":{"items":[)" + items + "]}}");
     };
-    std::function<std::size_t(const std::vector<platform::MenuEntry>&)> entries = [&](const auto& menu) {
-        std::size_t n = menu.size();
-        for (const auto& e : menu) n += entries(e.children);
+    std::function<std::size_t(const platform::Menu&)> entries = [&](const platform::Menu& menu) {
+        std::size_t n = platform::menu_size(menu);
+        if (menu)
+            for (const auto& e : *menu) n += entries(e->children);
         return n;
     };
     const std::string sep = ok("plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Separator"}})")["rid"].dump();
@@ -562,6 +567,103 @@ TEST_F(BuiltinsTest, MenusAreBoundedInDepthAndSize) {
     // Nor does a level go in that holds the chain's top.
     EXPECT_EQ(rejected("plugin:menu|append", R"({"rid":)" + chain[31] + R"(,"items":[)" + chain[0] + "]}"),
               "菜单不能包含自己：" + chain[0]);
+}
+
+// A leaf under submenus, each level listing the one below twice, in a menu
+// that lists the top level twice: 11 levels, 4094 entries from 11 items.
+struct DoublingMenu {
+    std::string leaf, top, menu;
+};
+
+DoublingMenu doubling_menu(const std::function<json(const std::string&)>& make) {
+    DoublingMenu d;
+    d.leaf = make(R"({"kind":"Check","options":{"text":"叶"}})")["rid"].dump();
+    std::string below = d.leaf;
+    for (int level = 0; level < 10; ++level)
+        below = make(R"({"kind":"Submenu","options":{"text":"层","items":[)" + below + "," + below + "]}}")["rid"].dump();
+    d.top = below;
+    d.menu = make(R"({"kind":"Menu","options":{"items":[)" + below + "," + below + "]}}")["rid"].dump();
+    return d;
+}
+
+// A change to an item of a menu that every window and sixteen trays show
+// costs what it changes: the window's menus are rendered once on the loop's
+// next turn, each item once, and an item that did not change keeps its
+// entry, so every place gets the same tree. A burst of changes is drawn once.
+TEST_F(BuiltinsTest, AChangeIsDrawnOnceAndRendersWhatItChanges) {
+    ok("plugin:resources|close", R"({"rid":$tray})");  // room for sixteen
+    const DoublingMenu d = doubling_menu([&](const std::string& args) { return ok("plugin:menu|new", args); });
+    ok("plugin:menu|set_as_app_menu", R"({"rid":)" + d.menu + "}");
+    for (int n = 0; n < 16; ++n)
+        ok("plugin:tray|new", R"({"options":{"id":"t)" + std::to_string(n) + R"(","menu":)" + d.menu + "}}");
+    const auto& work = app->resources.work();
+    auto places = [&] {
+        std::vector<platform::Menu> shown;
+        for (const auto& [label, w] : host.windows) shown.push_back(w.menu_bar);
+        for (const auto& [key, t] : host.page_trays) shown.push_back(t.spec.menu);
+        return shown;
+    };
+    auto drawn = [&](const char* op) {
+        return std::count_if(host.calls.begin(), host.calls.end(),
+                             [&](const std::string& c) { return c.starts_with(std::string(op) + " "); });
+    };
+    auto leaf_of = [](const platform::Menu& menu) {
+        auto entry = (*menu)[1];
+        while (entry->children) entry = (*entry->children)[1];
+        return entry;
+    };
+    ASSERT_EQ(places().size(), 20u);
+
+    struct Case {
+        const char* what;
+        std::string rid;
+        int changes;
+        std::size_t rendered;  // entries rendered anew
+        bool enabled;          // the leaf's state afterwards
+    };
+    const Case cases[] = {
+        {"one change", d.leaf, 1, 11, false},  // the leaf and the ten levels above it
+        {"a burst", d.leaf, 20, 11, true},
+        {"a change elsewhere", ids["extra"].dump(), 1, 0, true},  // the same tree as before
+    };
+    for (const auto& c : cases) {
+        host.calls.clear();
+        const std::size_t rendered = work.entries_rendered;
+        const platform::Menu before = places()[0];
+        for (int n = 0; n < c.changes; ++n)
+            ok("plugin:menu|set_enabled", R"({"rid":)" + c.rid + R"(,"enabled":)" + (n % 2 ? "true" : "false") + "}");
+        EXPECT_EQ(drawn("set_window_menu") + drawn("set_page_tray"), 0) << c.what;
+        host.drain();
+        EXPECT_EQ(drawn("set_window_menu"), 4) << c.what;
+        EXPECT_EQ(drawn("set_page_tray"), 16) << c.what;
+        EXPECT_EQ(work.entries_rendered - rendered, c.rendered) << c.what;
+        const auto shown = places();
+        for (const auto& menu : shown) EXPECT_EQ(menu, shown[0]) << c.what;
+        EXPECT_EQ(shown[0] == before, c.rendered == 0) << c.what;
+        EXPECT_EQ(leaf_of(shown[0])->enabled, c.enabled) << c.what;
+        EXPECT_FALSE(leaf_of(shown[0])->checked) << c.what;
+    }
+    // A chosen check item flips; the next drawing shows its mark everywhere.
+    host.page_trays.begin()->second.on_menu(d.leaf);
+    ok("plugin:menu|set_text", R"({"rid":)" + d.leaf + R"(,"text":"新叶"})");
+    host.drain();
+    EXPECT_TRUE(leaf_of(host.windows.at("main").menu_bar)->checked);
+    EXPECT_EQ(leaf_of(host.windows.at("widget").menu_bar)->text, "新叶");
+}
+
+// Whether the items of a call may go into a menu is one walk, each menu on
+// it walked once however often the call lists it.
+TEST_F(BuiltinsTest, TheContainmentCheckWalksEachMenuOnce) {
+    const DoublingMenu d = doubling_menu([&](const std::string& args) { return ok("plugin:menu|new", args); });
+    std::string items = d.top;
+    for (int n = 1; n < 20000; ++n) items += "," + d.top;
+    const std::size_t before = app->resources.work().containment_steps;
+    // The walk passes, the bound on entries refuses.
+    EXPECT_EQ(rejected("plugin:menu|append", R"({"rid":$menu,"items":[)" + items + "]}"),
+              "菜单太大（超过 4096 项），已拒绝");
+    // Once per listing, and each of the 11 items below once more (the walk
+    // of one listing alone would take 4095 steps).
+    EXPECT_LE(app->resources.work().containment_steps - before, 20000u + 2 * 11);
 }
 
 // Sizes and positions from pages reach the host finite and within reach of the

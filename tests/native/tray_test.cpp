@@ -77,8 +77,8 @@ TEST_F(TrayTest, AutostartMarkFollowsTheSystemAndTheSavedPassThroughFollowsTheWi
         if (c.failure) host.failures["autostart_is_enabled"] = c.failure;
         make_app({"qvl-desktop"});
         ASSERT_TRUE(setup(*app));
-        EXPECT_EQ(host.tray->menu[3].checked, c.marked);
-        EXPECT_FALSE(host.tray->menu[1].checked);  // built off ...
+        EXPECT_EQ((*host.tray->menu)[3]->checked, c.marked);
+        EXPECT_FALSE((*host.tray->menu)[1]->checked);  // built off ...
         EXPECT_TRUE(host.menu_checks.at("widget_through"));  // ... then the saved preference (on)
         EXPECT_TRUE(app->tray_check_items.registered());
     }

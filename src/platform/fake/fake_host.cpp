@@ -265,8 +265,9 @@ Status FakeHost::create_tray(const TraySpec& spec, TrayEventHandler on_tray,
                              MenuEventHandler on_menu) {
     if (auto e = record("create_tray", spec.id)) return *e;
     tray = spec;
-    for (const auto& m : spec.menu)
-        if (m.kind == MenuEntry::Kind::Check) menu_checks[m.id] = m.checked;
+    if (spec.menu)
+        for (const auto& m : *spec.menu)
+            if (m->kind == MenuEntry::Kind::Check) menu_checks[m->id] = m->checked;
     tray_handler = std::move(on_tray);
     tray_menu_handler = std::move(on_menu);
     return Status::success();
@@ -297,15 +298,14 @@ Status FakeHost::remove_page_tray(const std::string& key) {
     return Status::success();
 }
 
-Status FakeHost::set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
-                                 MenuEventHandler on_item) {
-    return act("set_window_menu", label, std::to_string(menu.size()), [&](Window& w) {
+Status FakeHost::set_window_menu(const std::string& label, const Menu& menu, MenuEventHandler on_item) {
+    return act("set_window_menu", label, std::to_string(menu_size(menu)), [&](Window& w) {
         w.menu_bar = menu;
         w.menu_bar_handler = std::move(on_item);
     });
 }
 
-Status FakeHost::popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+Status FakeHost::popup_menu(const std::string& label, const Menu& menu,
                             std::optional<std::pair<double, double>> at, MenuEventHandler on_item) {
     return act("popup_menu", label, "", [&](Window&) { popups.push_back({label, menu, at, std::move(on_item)}); });
 }

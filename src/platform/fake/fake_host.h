@@ -24,7 +24,7 @@ public:
         bool ignore_cursor = false;
         bool enabled = true;
         bool devtools = false;  // developer tools open
-        std::vector<MenuEntry> menu_bar;
+        Menu menu_bar;
         MenuEventHandler menu_bar_handler;
         std::string title;
         std::string page_title;  // the document's title
@@ -76,7 +76,7 @@ public:
     std::map<std::string, PageTray> page_trays;
     struct Popup {
         std::string label;
-        std::vector<MenuEntry> menu;
+        Menu menu;
         std::optional<std::pair<double, double>> at;
         MenuEventHandler on_item;
     };
@@ -175,9 +175,8 @@ public:
     Status set_page_tray(const std::string& key, const TraySpec& spec, TrayEventHandler on_tray,
                          MenuEventHandler on_menu) override;
     Status remove_page_tray(const std::string& key) override;
-    Status set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
-                           MenuEventHandler on_item) override;
-    Status popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+    Status set_window_menu(const std::string& label, const Menu& menu, MenuEventHandler on_item) override;
+    Status popup_menu(const std::string& label, const Menu& menu,
                       std::optional<std::pair<double, double>> at, MenuEventHandler on_item) override;
     Result<Icon> decode_image(const std::vector<std::uint8_t>& bytes) override;
     Result<Icon> read_image(const std::filesystem::path& file) override;

@@ -107,9 +107,9 @@ public:
     Status set_page_tray(const std::string& key, const platform::TraySpec& spec,
                          platform::TrayEventHandler on_tray, platform::MenuEventHandler on_menu) override;
     Status remove_page_tray(const std::string& key) override;
-    Status set_window_menu(const std::string& label, const std::vector<platform::MenuEntry>& menu,
+    Status set_window_menu(const std::string& label, const platform::Menu& menu,
                            platform::MenuEventHandler on_item) override;
-    Status popup_menu(const std::string& label, const std::vector<platform::MenuEntry>& menu,
+    Status popup_menu(const std::string& label, const platform::Menu& menu,
                       std::optional<std::pair<double, double>> at, platform::MenuEventHandler on_item) override;
     Result<platform::Icon> decode_image(const std::vector<std::uint8_t>& bytes) override;
     Result<platform::Icon> read_image(const std::filesystem::path& file) override;

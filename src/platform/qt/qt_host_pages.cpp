@@ -27,7 +27,6 @@
 namespace tessly::qt {
 
 using platform::Icon;
-using platform::MenuEntry;
 
 namespace {
 
@@ -146,14 +145,22 @@ Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& s
         t.icon->setToolTip(QString::fromStdString(spec.tooltip));
         t.on_tray = on_tray;
         t.menu_on_left_click = spec.menu_on_left_click;
-        QMenu* old = t.menu;
-        t.menu = nullptr;
-        if (!spec.menu.empty()) {
-            t.menu = new QMenu();
-            fill_menu(t.menu, spec.menu, on_menu);
+        if (platform::menu_size(spec.menu) == 0) {
+            if (t.menu) {
+                t.icon->setContextMenu(nullptr);
+                t.menu->deleteLater();  // it may be open
+                t.menu = nullptr;
+            }
+        } else {
+            if (!t.menu) {
+                t.menu = new QMenu();
+                new MenuFiller(t.menu, std::make_shared<std::function<void(const std::string&)>>());
+                t.icon->setContextMenu(t.menu);
+            }
+            MenuFiller* filler = MenuFiller::of(t.menu);
+            filler->set_handler(on_menu);
+            filler->show(spec.menu);
         }
-        t.icon->setContextMenu(t.menu);
-        if (old) old->deleteLater();
         t.icon->setVisible(spec.visible);
         return Status::success();
     });
@@ -171,25 +178,33 @@ Status QtHost::remove_page_tray(const std::string& key) {
     });
 }
 
-Status QtHost::set_window_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+// A window keeps its menu bar while it shows a menu: a new tree changes it in
+// place.
+Status QtHost::set_window_menu(const std::string& label, const platform::Menu& menu,
                                platform::MenuEventHandler on_item) {
     return with_window(label, [menu, on_item](WebWindow& w) -> Status {
-        QMenuBar* bar = nullptr;
-        if (!menu.empty()) {
-            bar = new QMenuBar();
-            fill_menu(bar, menu, on_item);
+        if (platform::menu_size(menu) == 0) {
+            if (w.menu_bar()) w.set_menu_bar(nullptr);
+            return Status::success();
         }
-        w.set_menu_bar(bar);
+        MenuFiller* filler = w.menu_bar() ? MenuFiller::of(w.menu_bar()) : nullptr;
+        if (!filler) {
+            auto* bar = new QMenuBar();
+            filler = new MenuFiller(bar, std::make_shared<std::function<void(const std::string&)>>());
+            w.set_menu_bar(bar);
+        }
+        filler->set_handler(on_item);
+        filler->show(menu);
         return Status::success();
     });
 }
 
-Status QtHost::popup_menu(const std::string& label, const std::vector<MenuEntry>& menu,
+Status QtHost::popup_menu(const std::string& label, const platform::Menu& menu,
                           std::optional<std::pair<double, double>> at, platform::MenuEventHandler on_item) {
     return with_window(label, [menu, at, on_item](WebWindow& w) -> Status {
         auto* m = new QMenu(&w);
         m->setAttribute(Qt::WA_DeleteOnClose);
-        fill_menu(m, menu, on_item);
+        (new MenuFiller(m, std::make_shared<std::function<void(const std::string&)>>(on_item)))->show(menu);
         const QPoint where = at ? w.view()->mapToGlobal(QPoint(int(at->first), int(at->second))) : QCursor::pos();
         m->popup(where);
         return Status::success();

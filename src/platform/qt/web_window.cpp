@@ -266,7 +266,11 @@ bool WebWindow::event(QEvent* e) {
 }
 
 void WebWindow::set_menu_bar(QMenuBar* bar) {
-    delete menu_bar_;
+    if (menu_bar_) {
+        // One of its menus may be open: it goes once the loop is back.
+        menu_bar_->hide();
+        menu_bar_->deleteLater();
+    }
     menu_bar_ = bar;
     layout()->setMenuBar(bar);
 }

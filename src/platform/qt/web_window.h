@@ -60,6 +60,7 @@ public:
 
     // A menu bar above the web view (taken over), or none.
     void set_menu_bar(QMenuBar* bar);
+    QMenuBar* menu_bar() const { return menu_bar_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
