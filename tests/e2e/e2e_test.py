@@ -1339,8 +1339,15 @@ class TwoMonitorTest(DriverTest):
         self.act("widget_monitor", 1)
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
         # 2^64 - 1 reaches the client as a page's number does: a float.
+        # Refused, the widget stays where it was, and the next accepted
+        # change places it on that display still.
         for value in (2, -1, 2 ** 64 - 1):
             self.assertEqual(driver.action("widget_monitor", value)[:2], ("err", "没有这块显示器"))
+            current = [m["current"] for m in driver.call("client_state")[1]["monitors"]]
+            self.assertEqual(current, [False, True], value)
+            self.assertEqual(self.rig.geometry(widget), (1920, 1036, 1920, 44), value)
+        self.act("widget_dock", 1)
+        self.wait_geometry(widget, (1920, 0, 1920, 44))
 
 
 SETTLE_LINES = [
