@@ -765,13 +765,17 @@ class SpeechTest(RigTest):
 
 
 # On the board: where the brand text sits in the window once the title bar is
-# up, and every change of the window buttons' maximized look, numbered.
+# up, every change of the window buttons' maximized look, numbered, and where
+# the page sees the pointer move to (device pixels).
 BOARD_BAR_PROBE = """(function () {
   'use strict';
   var api = window.__TESSLY__;
   if (!api || !/\\/app\\/index\\.html$/.test(location.pathname)) return;
   var say = function (text) { api.invoke('probe_report', { data: text }); };
   var n = 0;
+  window.addEventListener('mousemove', function (e) {
+    say('pointer ' + Math.round(e.clientX * devicePixelRatio) + ' ' + Math.round(e.clientY * devicePixelRatio));
+  });
   (function wait() {
     var ctl = document.getElementById('winctl');
     if (!ctl || ctl.hidden) { setTimeout(wait, 100); return; }
@@ -816,15 +820,32 @@ class BoardTest(RigTest):
         rig.x("xdotool", "windowactivate", "--sync", str(main))
         restored = rig.geometry(main)
 
-        def double_click():
-            rig.x("xdotool", "mousemove", "--window", str(main), px, py)
-            time.sleep(0.3)
+        def point_at_bar(up=0):
+            """Puts the pointer on the bar, `up` pixels above the brand
+            text's centre, once the page has seen it arrive there."""
+            x, y = px, str(int(py) - up)
+            # Off the spot and back: the page sees the pointer arrive even
+            # where it already was.
+            seen = len(client.stdout)
+            rig.x("xdotool", "mousemove", "--window", str(main), str(int(x) + 3), y)
+            rig.x("xdotool", "mousemove", "--window", str(main), x, y)
+            arrived = "[probe] 现场 = pointer %s %s" % (x, y)
+            end = time.time() + WAIT
+            while time.time() < end and arrived not in client.stdout[seen:]:
+                time.sleep(0.05)
+            self.assertIn(arrived, client.stdout[seen:])
+
+        def double_click(up=0):
+            point_at_bar(up)
             rig.x("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
 
+        # Each run of presses at a spot of its own, farther from the last
+        # than a drag needs: presses at one spot within the double-click
+        # time count on from the last run.
         double_click()
         self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT")
         client.wait_stdout("[probe] 现场 = winctl 1 max", 20)
-        double_click()
+        double_click(up=16)
         self.wait_state(main, "_NET_WM_STATE_MAXIMIZED_VERT", present=False)
         client.wait_stdout("[probe] 现场 = winctl 2 normal", 20)
 
@@ -835,12 +856,15 @@ class BoardTest(RigTest):
             time.sleep(0.1)
         before = rig.geometry(main)
         self.assertEqual(before, restored)
-        rig.x("xdotool", "mousemove", "--window", str(main), px, py)
-        time.sleep(0.3)
-        rig.x("xdotool", "mousedown", "1")
-        for _ in range(12):
+        point_at_bar()
+        # The first move starts the window manager's move, which takes the
+        # keyboard and the pointer; the others move the window.
+        with KeyboardGrabWatch(rig) as grab:
+            rig.x("xdotool", "mousedown", "1")
             rig.x("xdotool", "mousemove_relative", "--", "10", "5")
-            time.sleep(0.05)
+            self.assertTrue(grab.wait(), "the window manager never began the move")
+        for _ in range(11):
+            rig.x("xdotool", "mousemove_relative", "--", "10", "5")
         rig.x("xdotool", "mouseup", "1")
         end = time.time() + 20
         while time.time() < end and rig.geometry(main)[:2] == before[:2]:
@@ -1315,8 +1339,15 @@ class TwoMonitorTest(DriverTest):
         self.act("widget_monitor", 1)
         self.wait_geometry(widget, (1920, 1036, 1920, 44))
         # 2^64 - 1 reaches the client as a page's number does: a float.
+        # Refused, the widget stays where it was, and the next accepted
+        # change places it on that display still.
         for value in (2, -1, 2 ** 64 - 1):
             self.assertEqual(driver.action("widget_monitor", value)[:2], ("err", "没有这块显示器"))
+            current = [m["current"] for m in driver.call("client_state")[1]["monitors"]]
+            self.assertEqual(current, [False, True], value)
+            self.assertEqual(self.rig.geometry(widget), (1920, 1036, 1920, 44), value)
+        self.act("widget_dock", 1)
+        self.wait_geometry(widget, (1920, 0, 1920, 44))
 
 
 SETTLE_LINES = [
@@ -1508,6 +1539,14 @@ class DiagnosticRunTest(RigTest):
 
     def test_diag_and_settings(self):
         rig = self.rig
+        # The diagnosis ends by opening the log folder: this records it.
+        bin_dir = os.path.join(rig.dir, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(rig.dir, "opened")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\necho "$1" >>"%s"\n' % opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        rig.env["PATH"] = bin_dir + os.pathsep + rig.env["PATH"]
         client = self.start("--diag", "--settings")
         rig.wait_for_message("===== 诊断结束，下面是日志文件夹 =====", exact=True)
         diag = [m for m in rig.messages() if m.startswith(("诊断 ", "===== 诊断"))]
@@ -1518,8 +1557,23 @@ class DiagnosticRunTest(RigTest):
         # --settings: still shown after the settle thread; the client keeps running.
         self.assertEqual(settle_lines(rig), SETTLE_LINES[:2] + ["启动后窗口 settings：可见=Some(true)", SETTLE_LINES[3]])
         rig.wait_window("Tessly · 设置")
-        time.sleep(1)
+        # After the diagnosis's last call the client still takes a launch's
+        # hand-over: it keeps running.
+        def calls():
+            try:
+                with open(opened) as f:
+                    return f.read()
+            except FileNotFoundError:
+                return ""
+
+        end = time.time() + WAIT
+        while time.time() < end and not calls().endswith("\n"):
+            time.sleep(0.1)
+        self.assertEqual(calls(), os.path.dirname(rig.log_path) + "\n")
+        launch = self.start()
+        self.assertEqual(launch.proc.wait(WAIT), 0, launch.stderr)
         self.assertIsNone(client.proc.poll())
+        self.assertEqual(rig.messages().count(started_line(rig)), 1)
         self.assertEqual(client.terminate(), 0)
 
 
@@ -1576,12 +1630,18 @@ class ZoomTest(RigTest):
         self.assertEqual(client.probe_reports("zoom main ")[-1].split()[2], "1.10")
         self.assertEqual(client.terminate(), 0)
 
-        # A new session starts at the engine's default.
+        # A new session starts at the engine's default, in each window. The
+        # page window opens through main's page and the client once main
+        # has loaded: a zoom main got back by then would have been reported.
         again = self.start(pages="main=_test/zoom.html")
         self.zoom_of(again, "main", "1.00")
-        time.sleep(1)
-        self.assertEqual([r.split()[2] for r in again.probe_reports("zoom main ")],
-                         ["1.00"] * len(again.probe_reports("zoom main ")))
+        again.wait_stdout("[trace] load main ok ")
+        main = rig.wait_window("Tessly")
+        rig.x("xdotool", "windowactivate", "--sync", str(main))
+        rig.x("xdotool", "key", "p")
+        self.zoom_of(again, "page", "1.00")
+        self.assertEqual([r.split()[2] for r in again.probe_reports("zoom ")],
+                         ["1.00"] * len(again.probe_reports("zoom ")))
         self.assertEqual(again.terminate(), 0)
 
 
@@ -2042,9 +2102,18 @@ class WidgetPageTest(WidgetRigTest):
         self.assertEqual(driver.action("widget_layout", layout)[0], "ok")
         self.wait_geometry(widget, (0, 0, 1920, 86))
         self.assertIn("悬浮窗按内容缩放 -> 1920×86", rig.messages())
-        # A payload without rows keeps the layout the page has.
+        # A payload without rows keeps the layout the page has: the page
+        # answers the event with its size, the same.
+        seen = len(rig.messages())
         self.assertEqual(driver.action("widget_layout", None)[0], "ok")
-        time.sleep(1.5)
+
+        def sized():
+            return [m for m in rig.messages()[seen:] if m.startswith("悬浮窗按内容缩放 -> ")]
+
+        end = time.time() + WAIT
+        while time.time() < end and not sized():
+            time.sleep(0.05)
+        self.assertEqual(sized()[:1], ["悬浮窗按内容缩放 -> 1920×86"])
         self.assertEqual(rig.geometry(widget), (0, 0, 1920, 86))
         self.assertEqual(client.terminate(), 0)
 

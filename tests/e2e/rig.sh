@@ -101,7 +101,10 @@ cat >"$dir/dunstrc" <<CONF
     script = $dir/record-notification.sh
 CONF
 
-openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+# openbox runs its --startup command once it has set up the desktop and
+# published it on the root window (the work area among it).
+rm -f "$dir/openbox-ready"
+openbox --sm-disable --startup "touch '$dir/openbox-ready'" >"$dir/openbox.log" 2>&1 &
 echo $! >>"$dir/pids"
 xcompmgr -n >"$dir/xcompmgr.log" 2>&1 &
 echo $! >>"$dir/pids"
@@ -111,13 +114,15 @@ echo $! >>"$dir/pids"
 dunst -config "$dir/dunstrc" >"$dir/dunst.log" 2>&1 &
 echo $! >>"$dir/pids"
 
-# Ready when the window manager and the notification service answer.
+# Ready when the window manager has started up and published what tests and
+# the client read, and the notification service answers.
 i=0
-until wmctrl -m >/dev/null 2>&1 &&
+until [ -e "$dir/openbox-ready" ] && wmctrl -m >/dev/null 2>&1 &&
+  xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = ' &&
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
   grep -q 'boolean true'; do
-  i=$((i + 1)); [ $i -lt 200 ] || { echo "rig: desktop did not come up" >&2; exit 1; }
+  i=$((i + 1)); [ $i -lt 1800 ] || { echo "rig: desktop did not come up" >&2; exit 1; }
   sleep 0.05
 done
 

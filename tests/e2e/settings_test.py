@@ -209,6 +209,19 @@ class SettingsPageTest(RigTest):
         total = sum(sum(rows[r * stride + 1:(r + 1) * stride]) for r in range(height))
         return total / (width * height * 3)
 
+    def wait_brightness(self, box, good, timeout=WAIT):
+        """The box's brightness once two samples in a row agree and `good`
+        holds for them: the screen has caught up with the page (the last
+        sample if that never comes)."""
+        end = time.time() + timeout
+        last = None
+        while True:
+            b = self.brightness(box)
+            if (last is not None and abs(b - last) < 0.5 and good(b)) or time.time() > end:
+                return b
+            last = b
+            time.sleep(0.1)
+
     def test_widget_follows_the_page(self):
         rig = self.rig
         self.open()
@@ -218,22 +231,28 @@ class SettingsPageTest(RigTest):
         self.open()
 
         self.tab("widget")
+        # The bare desktop where the widget docks, at the top centre.
+        box = (1920 // 2 - 300, 0, 600, 40)
+        desktop = self.brightness(box)
         self.js("document.getElementById('swShow').click()")
         widget = rig.wait_window(WIDGET_TITLE)
         comps = "document.querySelectorAll('#rows .row .c').length"
         self.wait_js(comps, 7, label="widget")  # the thin bar: four components, three separators
-        time.sleep(1)
         x, y, w, h = rig.geometry(widget)
-        box = (x + w // 2 - 300, y, 600, h)
-        before = self.brightness(box)
+        self.assertEqual(box, (x + w // 2 - 300, y, 600, h))
+        # Measured once the rows stand still at full opacity and the screen
+        # shows them, darker than the desktop.
+        rows = "document.getElementById('rows')"
+        self.wait_js("%s.getAnimations().length + ' ' + getComputedStyle(%s).opacity" % (rows, rows), "0 1",
+                     label="widget")
+        before = self.wait_brightness(box, lambda b: b < desktop - 10)
 
         # The opacity slider: the widget's rows repaint lighter over the desktop.
         self.js("var s = document.getElementById('rngOpacity'); s.value = '30';"
                 "s.dispatchEvent(new Event('input')); true")
         self.wait_js("document.getElementById('rows').style.opacity", "0.3", label="widget")
-        time.sleep(1)
-        after = self.brightness(box)
-        self.assertGreater(after, before + 10, (before, after))
+        after = self.wait_brightness(box, lambda b: b > before + 10)
+        self.assertGreater(after, before + 10, (desktop, before, after))
 
         # A layout edit: the widget rebuilds with the new component.
         self.js("if (document.getElementById('compBox').hidden) document.getElementById('btnComp').click();"
