@@ -148,6 +148,7 @@ struct Icon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;
+    bool operator==(const Icon&) const = default;
 };
 
 // The bytes of a width x height RGBA image; nothing when the count does not

@@ -316,18 +316,13 @@ Kind kind_of(const PageResources::Item& item) {
     return Kind::Item;
 }
 
-bool same_icon(const std::optional<platform::Icon>& a, const std::optional<platform::Icon>& b) {
-    if (!a || !b) return !a == !b;
-    return a->width == b->width && a->height == b->height && a->rgba == b->rgba;
-}
-
 // Whether `e` shows `item` (a submenu with `children`) as it is now; its id,
 // the item's rid, does not change.
 bool shows(const platform::MenuEntry& e, const PageResources::Item& item, const platform::Menu& children) {
     return e.kind == kind_of(item) && e.text == item.text && e.accelerator == item.accelerator &&
            e.enabled == item.enabled && e.checked == (e.kind == Kind::Check && item.checked) &&
            e.children == (e.kind == Kind::Submenu ? children : nullptr) &&
-           same_icon(e.icon, item.kind == "Icon" ? item.icon : std::nullopt);
+           e.icon == (item.kind == "Icon" ? item.icon : std::nullopt);
 }
 
 platform::MenuEntry entry_of(const PageResources::Item& item, Rid rid, const platform::Menu& children) {

@@ -34,11 +34,6 @@ QString item_text(const MenuEntry& m) {
 
 QIcon icon_of_entry(const MenuEntry& m) { return m.icon ? QIcon(QPixmap::fromImage(image_of(*m.icon))) : QIcon(); }
 
-bool same_icon(const std::optional<platform::Icon>& a, const std::optional<platform::Icon>& b) {
-    if (!a || !b) return !a == !b;
-    return a->width == b->width && a->height == b->height && a->rgba == b->rgba;
-}
-
 // Entries that stand in the same place: one changes into the other in place.
 bool same_place(const MenuEntry& a, const MenuEntry& b) { return a.kind == b.kind && a.id == b.id; }
 
@@ -176,7 +171,7 @@ void MenuFiller::update(Slot& slot, const std::shared_ptr<const MenuEntry>& entr
         auto* sub = static_cast<QMenu*>(slot.sub->widget_);
         if (was.text != now.text) sub->setTitle(QString::fromStdString(now.text));
         if (sub->isEnabled() != now.enabled) sub->setEnabled(now.enabled);
-        if (!same_icon(was.icon, now.icon)) sub->setIcon(icon_of_entry(now));
+        if (was.icon != now.icon) sub->setIcon(icon_of_entry(now));
         if (was.children != now.children) slot.sub->show(now.children);
         return;
     }
@@ -185,7 +180,7 @@ void MenuFiller::update(Slot& slot, const std::shared_ptr<const MenuEntry>& entr
     // The action's own state: a check item flips itself when chosen.
     if (a->isEnabled() != now.enabled) a->setEnabled(now.enabled);
     if (a->isCheckable() && a->isChecked() != now.checked) a->setChecked(now.checked);
-    if (!same_icon(was.icon, now.icon)) a->setIcon(icon_of_entry(now));
+    if (was.icon != now.icon) a->setIcon(icon_of_entry(now));
 }
 
 // An entry leaves; its submenu may be open, so it goes once the loop is back.
