@@ -99,8 +99,9 @@ test.describe("list", () => {
     await expect(page.locator("#figP")).toHaveText("2");
     await expect(page.locator("#figT")).toHaveText("共 3 项作业");
     await expect(page.locator("#updTime")).toHaveText(/^更新于 \d\d:\d\d$/);
+    // Every class is read side by side, so the requests arrive in any order.
     const days = server.requests({ path: "/api/day", method: "GET" });
-    expect(days.map((r) => [r.query.class, r.query.date])).toEqual([["e27-3", today], ["e27-1", today], ["gone", today]]);
+    expect(days.map((r) => [r.query.class, r.query.date]).sort()).toEqual([["e27-1", today], ["e27-3", today], ["gone", today]]);
     for (const r of days) {
       expect(r.headers["x-actor"]).toBe("%E7%8E%8B%E8%8A%B3");
       expect(r.headers["x-class-code"]).toBeUndefined();
