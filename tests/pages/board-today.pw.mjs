@@ -91,6 +91,9 @@ test.describe("following today", () => {
     seedClass(server);
     await openBoard(page, server, openClient, { time: at(8, 10) });
     await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
+    // The title shows before the day's reply; a reply still on its way would
+    // bring the new focus and move the board on before the click.
+    await repliesRead(page);
     server.setClock({ focus: "2026-09-22" });
     await page.locator("#bnext").click();
     await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
