@@ -90,13 +90,15 @@ test.describe("following today", () => {
   test("a copy of today from memory does not take back the focus a fresh reply moved on", async ({ page, server, openClient }) => {
     seedClass(server);
     await openBoard(page, server, openClient, { time: at(8, 10) });
+    // A title shows before its day's reply; each reply is read before the
+    // next step, so the old focus is in before the server's moves on, and the
+    // new one before 今天.
     await expect(page.locator("#dtitle")).toHaveText("9月21日 星期一");
-    // The title shows before the day's reply; a reply still on its way would
-    // bring the new focus and move the board on before the click.
     await repliesRead(page);
     server.setClock({ focus: "2026-09-22" });
     await page.locator("#bnext").click();
     await expect(page.locator("#dtitle")).toHaveText("9月22日 星期二");
+    await repliesRead(page);
     await expect(page.locator("#btoday")).not.toHaveClass(/\bon\b/);
     // 今天 finds the day in memory, with the focus of its own time (the 21st).
     const asked = dayAsked(server, "2026-09-21").length;
