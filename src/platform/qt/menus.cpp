@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <limits>
+#include <utility>
 
 #include "core/output.h"
 
@@ -165,8 +166,9 @@ MenuFiller::Slot MenuFiller::build(const std::shared_ptr<const MenuEntry>& entry
 
 void MenuFiller::update(Slot& slot, const std::shared_ptr<const MenuEntry>& entry) {
     if (slot.entry == entry) return;
-    const MenuEntry &was = *slot.entry, &now = *entry;
-    slot.entry = entry;
+    // The slot may hold the last owner of the old entry: keep it while comparing.
+    const auto old = std::exchange(slot.entry, entry);
+    const MenuEntry &was = *old, &now = *entry;
     if (slot.sub) {
         auto* sub = static_cast<QMenu*>(slot.sub->widget_);
         if (was.text != now.text) sub->setTitle(QString::fromStdString(now.text));
