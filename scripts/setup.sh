@@ -13,7 +13,7 @@ PKGS="
  nodejs chromium fonts-noto-cjk fonts-dejavu-core
  xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox xcompmgr trayer dunst
  dbus dbus-x11 libnotify-bin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
- psmisc procps python3 poppler-utils python3-fonttools python3-brotli
+ psmisc procps python3 python3-gi poppler-utils python3-fonttools python3-brotli
  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
 "
 

@@ -356,9 +356,13 @@ public:
     // A menu bar on the window (an empty menu removes it).
     virtual Status set_window_menu(const std::string& label, const Menu& menu, MenuEventHandler on_item) = 0;
     // Shows a context menu on the window at `at` (logical pixels in the web
-    // view), or at the pointer; does not wait for a choice.
+    // view), or at the pointer, in place of one it still shows; does not wait
+    // for a choice.
     virtual Status popup_menu(const std::string& label, const Menu& menu,
                               std::optional<std::pair<double, double>> at, MenuEventHandler on_item) = 0;
+    // Brings the context menu the window shows to `menu`, in place (an empty
+    // menu closes it); nothing when it shows none.
+    virtual Status update_popup_menu(const std::string& label, const Menu& menu) = 0;
 
     // ---- single instance --------------------------------------------------
     virtual void on_second_instance(SecondInstanceHandler handler) = 0;

@@ -414,7 +414,12 @@ void PageResources::activate(App& app, const std::string& owner, const std::stri
         else if (p == "Quit") app.request_exit();
         return;
     }
-    if (item->kind == "Check") item->checked = !item->checked;  // the native item has flipped
+    if (item->kind == "Check") {
+        // The native item has flipped where it was chosen; every other place
+        // showing it follows.
+        item->checked = !item->checked;
+        refresh(app, owner);
+    }
     (void)host.emit_to(owner, "menu://item", json{{"id", item->id}}.dump());
 }
 
@@ -470,7 +475,8 @@ void PageResources::redraw(App& app) {
     }
 }
 
-// Every menu bar and tray showing a menu of `owner`, from one rendering.
+// Every menu bar, tray and context menu showing a menu of `owner`, from one
+// rendering.
 void PageResources::draw_places(App& app, const std::string& owner) {
     Pass p = pass(owner);
     for (auto it = window_menus_.begin(); it != window_menus_.end();) {
@@ -490,6 +496,11 @@ void PageResources::draw_places(App& app, const std::string& owner) {
     if (app_menu_ && app_menu_->first == owner && !p.table.count(app_menu_->second)) app_menu_.reset();
     for (const auto& [rid, r] : p.table)
         if (std::holds_alternative<Tray>(r)) (void)push_tray(app, owner, rid, p);
+    if (auto it = popups_.find(owner); it != popups_.end()) {
+        const bool gone = !p.table.count(it->second);
+        (void)app.host.update_popup_menu(owner, gone ? nullptr : render(p, it->second));
+        if (gone) popups_.erase(it);
+    }
 }
 
 // ---- image -----------------------------------------------------------------
@@ -723,9 +734,11 @@ Result<json> PageResources::menu_popup(Call& c) {
         // Relative to the window: a point a whole desktop away is on no screen.
         at = clamp_window_offset(desktop_area(c.app.host, c.label), x.value(), y.value());
     }
+    const Rid rid = c.a.index("rid").value();
     Pass p = pass(c.label);
-    auto st = c.app.host.popup_menu(c.label, render(p, c.a.index("rid").value()), at, on_item(c.app, c.label, c.label));
+    auto st = c.app.host.popup_menu(c.label, render(p, rid), at, on_item(c.app, c.label, c.label));
     if (!st) return error(st.error());
+    popups_[c.label] = rid;
     return json(nullptr);
 }
 

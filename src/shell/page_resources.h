@@ -3,9 +3,10 @@
 // menus and their items, and trays (the groups image, menu, tray and
 // resources), plus the notification channels they create. Each window has a
 // table of its own; resource ids are unique for the session. The host draws
-// menus and trays; these tables are their model. A change marks its window's
-// menu bars and trays to be drawn again on the loop's next turn, so a burst of
-// changes is drawn once. Loop thread only.
+// menus and trays; these tables are their model. A change, a chosen check
+// item's too, marks its window's menu bars, trays and context menu to be drawn
+// again on the loop's next turn, so a burst of changes is drawn once. Loop
+// thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -183,8 +184,8 @@ private:
     void activate(App& app, const std::string& owner, const std::string& target, const std::string& id);
     Status push_tray(App& app, const std::string& owner, Rid rid, Pass& p);
     Status push_tray(App& app, const std::string& owner, Rid rid);
-    // After a change in `owner`'s table: its menu bars and trays are drawn
-    // again once the loop gets to it, all changes until then at once.
+    // After a change in `owner`'s table: its menu bars, trays and context menu
+    // are drawn again once the loop gets to it, all changes until then at once.
     void refresh(App& app, const std::string& owner);
     void redraw(App& app);
     void draw_places(App& app, const std::string& owner);
@@ -193,6 +194,9 @@ private:
     Rid next_rid_ = 1;
     // Menu bars: window label -> (the menu's window, its id).
     std::map<std::string, std::pair<std::string, Rid>> window_menus_;
+    // The menu each window last showed as its context menu, which may still
+    // be open: it follows the menu's changes until the next one.
+    std::map<std::string, Rid> popups_;
     std::optional<std::pair<std::string, Rid>> app_menu_;
     std::map<std::string, std::map<Rid, Drawn>> drawn_;  // by window label
     std::map<std::string, std::size_t> dirty_;  // windows to draw again: their changes

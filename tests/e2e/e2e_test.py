@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import WAIT, Client, Driver, FakeServer, KeyboardGrabWatch, ReportServer, Rig  # noqa: E402
+from harness import WAIT, Client, Driver, FakeServer, KeyboardGrabWatch, ReportServer, Rig, TrayHost  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -34,10 +34,14 @@ def started_line(rig):
 class RigTest(unittest.TestCase):
     """A private desktop and HOME per test; every client started is ended."""
     rig_args = {}
+    tray_host = False  # a tray host on the session bus (TrayHost) before any client
 
     def setUp(self):
         self.rig = Rig(**self.rig_args)
         self.clients = []
+        if self.tray_host:
+            self.host = TrayHost(self.rig)
+            self.addCleanup(self.host.close)
 
     def tearDown(self):
         for c in self.clients:
@@ -1200,6 +1204,29 @@ class DriverTest(RigTest):
         with open(os.path.join(self.rig.env["XDG_CONFIG_HOME"], "com.orvk.qvl", "client-settings.json")) as f:
             return json.load(f)
 
+    def menu_item(self, kind, options):
+        """A new menu item of main's page: its {rid, id}."""
+        kind, item, _ = self.driver.call("plugin:menu|new", {"kind": kind, "options": options})
+        self.assertEqual(kind, "ok", item)
+        return item
+
+    def menus_drawn(self, start, changes):
+        """Waits until the client has drawn `changes` changes to main's menus,
+        counted in its standard output from line `start` on; answers the
+        index past the line that drew the last of them."""
+        end = time.time() + WAIT
+        while True:
+            lines, total = list(self.client.stdout[start:]), 0
+            for k, line in enumerate(lines):
+                m = re.match(r"\[trace\] menus main drawn after (\d+) changes$", line)
+                if m:
+                    total += int(m.group(1))
+                    if total >= changes:
+                        self.assertEqual(total, changes, lines[:k + 1])
+                        return start + k + 1
+            self.assertLess(time.time(), end, "%d of %d changes drawn: %r" % (total, changes, lines))
+            time.sleep(0.05)
+
 
 class WidgetWindowTest(DriverTest):
     """Client actions in the real client: what they save and answer, the
@@ -1846,23 +1873,6 @@ class HostilePageTest(DriverTest):
         self.assertIsNone(self.client.proc.poll())
         self.assertLess(self.rss_mib() - before, 512)
 
-    def menus_drawn(self, start, changes):
-        """Waits until the client has drawn `changes` changes to main's menus,
-        counted in its standard output from line `start` on; answers the
-        index past the line that drew the last of them."""
-        end = time.time() + WAIT
-        while True:
-            lines, total = list(self.client.stdout[start:]), 0
-            for k, line in enumerate(lines):
-                m = re.match(r"\[trace\] menus main drawn after (\d+) changes$", line)
-                if m:
-                    total += int(m.group(1))
-                    if total >= changes:
-                        self.assertEqual(total, changes, lines[:k + 1])
-                        return start + k + 1
-            self.assertLess(time.time(), end, "%d of %d changes drawn: %r" % (total, changes, lines))
-            time.sleep(0.05)
-
     def test_a_menu_shown_everywhere_changes_in_place(self):
         """A 4094-entry menu (a leaf under 11 levels, each listing the level
         below twice, the leaf's text 8000 bytes) as the menu bar of the four
@@ -1925,6 +1935,180 @@ class HostilePageTest(DriverTest):
         # One gone makes room for one.
         self.assertEqual(driver.call("plugin:tray|remove_by_id", {"id": "t0"})[:2], ("ok", None))
         self.assertEqual(driver.call("plugin:tray|new", {"options": {"id": "again"}})[0], "ok")
+        self.assertIsNone(self.client.proc.poll())
+
+
+class PageMenuTest(DriverTest):
+    """A page's menu bar and context menu in the real client, changed while
+    they show and while they are open: what is built changes in place, an
+    entry that goes is gone from its open menu at once, and a menu or a
+    submenu that goes while it is open goes cleanly. Under the sanitizer
+    build this is where a fault in the menus' memory shows."""
+
+    def wait_choice(self, item, after):
+        event = self.driver.wait_event("main", "event", after=after)
+        self.assertEqual((event["name"], event["payload"]), ("menu://item", {"id": item["id"]}))
+
+    def keys(self, *keys):
+        self.rig.x("xdotool", "key", *keys)
+
+    def open_menu_bar(self, start):
+        """Opens the menu bar's first menu; answers once it takes keys."""
+        x, y, _, _ = self.rig.geometry(self.main_window())
+        with KeyboardGrabWatch(self.rig) as grab:
+            self.rig.x("xdotool", "mousemove", str(x + 20), str(y + 10), "click", "1")
+            self.assertTrue(grab.wait(), "the menu bar's menu did not open")
+
+    def test_menu_bar_changes_in_place_while_open(self):
+        driver, client = self.driver, self.client
+        first, second, third = (self.menu_item("MenuItem", {"text": t}) for t in ("甲", "乙", "丙"))
+        top = self.menu_item("MenuItem", {"text": "顶"})
+        sub = self.menu_item("Submenu", {"text": "文件", "items": [first["rid"], second["rid"], third["rid"]]})
+        menu = self.menu_item("Menu", {"items": [sub["rid"], top["rid"]]})
+        self.assertEqual(driver.call("plugin:menu|set_as_window_menu", {"rid": menu["rid"]})[:2], ("ok", None))
+        # Built entries of the bar change in place: its item, its submenu's title.
+        outs = driver.call_all([("plugin:menu|set_text", {"rid": top["rid"], "text": "顶层"}),
+                                ("plugin:menu|set_text", {"rid": sub["rid"], "text": "文件夹"})])
+        self.assertEqual(outs, [("ok", None)] * 2)
+        at = self.menus_drawn(0, 2)
+
+        # An entry leaves the open submenu: the next one down is its first.
+        self.open_menu_bar(at)
+        after = len(driver.events)
+        self.assertEqual(driver.call("plugin:menu|remove", {"rid": sub["rid"], "item": first["rid"]})[:2],
+                         ("ok", None))
+        at = self.menus_drawn(at, 1)
+        self.keys("Down", "Return")
+        self.wait_choice(second, after)
+
+        # The menu bar goes while its menu is open.
+        self.open_menu_bar(at)
+        self.assertEqual(driver.call("plugin:resources|close", {"rid": menu["rid"]})[:2], ("ok", None))
+        self.menus_drawn(at, 1)
+        self.assertEqual(driver.call("client_state", args_text="{}")[0], "ok")
+        self.assertIsNone(client.proc.poll())
+
+    def test_an_open_context_menu_follows_its_menu(self):
+        driver, rig, client = self.driver, self.rig, self.client
+        first, second, deep = (self.menu_item("MenuItem", {"text": t}) for t in ("甲", "乙", "里"))
+        inner = self.menu_item("Submenu", {"text": "更多", "items": [deep["rid"]]})
+        menu = self.menu_item("Menu", {"items": [first["rid"], second["rid"], inner["rid"]]})
+
+        def popup():
+            with KeyboardGrabWatch(rig) as grab:
+                self.assertEqual(driver.call("plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 10, "y": 10}})[:2],
+                                 ("ok", None))
+                self.assertTrue(grab.wait(), "the context menu did not open")
+
+        # An entry removed while the menu is open can no longer be chosen.
+        popup()
+        after, at = len(driver.events), len(client.stdout)
+        self.assertEqual(driver.call("plugin:menu|remove", {"rid": menu["rid"], "item": first["rid"]})[:2],
+                         ("ok", None))
+        at = self.menus_drawn(at, 1)
+        self.keys("Down", "Return")
+        self.wait_choice(second, after)
+
+        # A submenu removed while it is open.
+        popup()
+        self.keys("Down", "Down", "Right")
+        end = time.time() + WAIT
+        while time.time() < end and "[trace] menu entries built 1" not in client.stdout[at:]:
+            time.sleep(0.05)
+        self.assertIn("[trace] menu entries built 1", client.stdout[at:])
+        after = len(driver.events)
+        self.assertEqual(driver.call("plugin:menu|remove", {"rid": menu["rid"], "item": inner["rid"]})[:2],
+                         ("ok", None))
+        at = self.menus_drawn(at, 1)
+        self.keys("Down", "Return")
+        self.wait_choice(second, after)
+
+        # A menu that goes closes its open context menu.
+        popup()
+        self.assertTrue(self.menus())
+        self.assertEqual(driver.call("plugin:resources|close", {"rid": menu["rid"]})[:2], ("ok", None))
+        self.menus_drawn(at, 1)
+        end = time.time() + WAIT
+        while time.time() < end and self.menus():
+            time.sleep(0.05)
+        self.assertEqual(self.menus(), [])
+        self.assertEqual(driver.call("client_state", args_text="{}")[0], "ok")
+        self.assertIsNone(client.proc.poll())
+
+
+class PageTrayMenuTest(DriverTest):
+    """Page trays' menus as a tray host on the session bus reads them
+    (com.canonical.dbusmenu, as desktop panels do): whole at every level
+    without being opened, following every change at once, and a check
+    item's mark the same in every tray that shows it."""
+    tray_host = True
+
+    def shown(self, service):
+        """The tray's menu as the host reads it: texts, "-" for a
+        separator, ☑/☐ for a check item's mark, "(off)" when disabled, and a
+        submenu as (text, its entries)."""
+        def entries(node):
+            out = []
+            for child in node["children"]:
+                p = child["props"]
+                if p.get("type") == "separator":
+                    out.append("-")
+                    continue
+                text = p.get("label", "")
+                if p.get("toggle-type") == "checkmark":
+                    text = ("☑ " if p.get("toggle-state") == 1 else "☐ ") + text
+                if not p.get("enabled", True):
+                    text += " (off)"
+                out.append((text, entries(child)) if p.get("children-display") == "submenu" else text)
+            return out
+        return entries(self.host.layout(service))
+
+    def wait_shown(self, service, want):
+        end = time.time() + WAIT
+        while True:
+            got = self.shown(service)
+            if got == want or time.time() > end:
+                break
+            time.sleep(0.1)
+        self.assertEqual(got, want)
+
+    def test_a_tray_host_reads_page_menus_whole_and_current(self):
+        driver, host = self.driver, self.host
+        deep = self.menu_item("MenuItem", {"text": "最里"})
+        inner = self.menu_item("Submenu", {"text": "二层", "items": [deep["rid"]]})
+        mute = self.menu_item("Check", {"text": "静音", "checked": True})
+        sub = self.menu_item("Submenu", {"text": "更多", "items": [mute["rid"], inner["rid"]]})
+        first = self.menu_item("MenuItem", {"text": "打开"})
+        sep = self.menu_item("Predefined", {"item": "Separator"})
+        menu = self.menu_item("Menu", {"items": [first["rid"], sep["rid"], sub["rid"], mute["rid"]]})
+        for n in (1, 2):
+            answer = driver.call("plugin:tray|new", {"options": {"id": "t%d" % n, "menu": menu["rid"],
+                                                                "tooltip": "托盘%d" % n}})
+            self.assertEqual(answer[0], "ok", answer)
+        trays = [host.item("托盘1"), host.item("托盘2")]
+        for tray in trays:
+            self.wait_shown(tray, ["打开", "-", ("更多", ["☑ 静音", ("二层", ["最里"])]), "☑ 静音"])
+
+        # Changes made while no menu is open reach the host at once.
+        added = self.menu_item("MenuItem", {"text": "新"})
+        outs = driver.call_all([("plugin:menu|set_text", {"rid": deep["rid"], "text": "最里层"}),
+                                ("plugin:menu|set_enabled", {"rid": first["rid"], "enabled": False}),
+                                ("plugin:menu|remove", {"rid": sub["rid"], "item": mute["rid"]}),
+                                ("plugin:menu|append", {"rid": inner["rid"], "items": [added["rid"]]})])
+        self.assertEqual(outs, [("ok", None)] * 4)
+        for tray in trays:
+            self.wait_shown(tray, ["打开 (off)", "-", ("更多", [("二层", ["最里层", "新"])]), "☑ 静音"])
+
+        # The check item chosen in one tray, then in the other: both trays
+        # and the page agree each time.
+        for tray, mark in ((trays[0], "☐"), (trays[1], "☑")):
+            after = len(driver.events)
+            host.click(tray, host.layout(tray)["children"][3]["id"])
+            event = driver.wait_event("main", "event", after=after)
+            self.assertEqual((event["name"], event["payload"]), ("menu://item", {"id": mute["id"]}))
+            for shown in trays:
+                self.wait_shown(shown, ["打开 (off)", "-", ("更多", [("二层", ["最里层", "新"])]), mark + " 静音"])
+            self.assertEqual(driver.call("plugin:menu|is_checked", {"rid": mute["rid"]})[:2], ("ok", mark == "☑"))
         self.assertIsNone(self.client.proc.poll())
 
 

@@ -274,6 +274,59 @@ class Rig:
             return []
 
 
+class TrayHost:
+    """A tray host on the rig's session bus that reads tray menus over D-Bus
+    as desktop panels do (dbus_tray_host.py, run with Debian's python3). Qt
+    looks for one once, when the client makes its first tray icon: start it
+    before the client."""
+
+    def __init__(self, rig):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "dbus_tray_host.py")], env=rig.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
+        if self._line() != "ready":
+            raise AssertionError("the D-Bus tray host did not start")
+
+    def _line(self):
+        ready, _, _ = select.select([self.proc.stdout], [], [], WAIT)
+        if not ready:
+            raise AssertionError("the D-Bus tray host did not answer")
+        return self.proc.stdout.readline().strip()
+
+    def _ask(self, *words):
+        self.proc.stdin.write(" ".join(map(str, words)) + "\n")
+        self.proc.stdin.flush()
+        out = json.loads(self._line())
+        if "err" in out:
+            raise AssertionError("tray host: %s" % out["err"])
+        return out["ok"]
+
+    def item(self, tooltip, timeout=WAIT):
+        """The D-Bus service of the tray icon with that tooltip, once it has
+        registered."""
+        end = time.time() + timeout
+        while True:
+            found = [i["service"] for i in self._ask("items") if i["tooltip"] == tooltip]
+            if found:
+                return found[0]
+            if time.time() > end:
+                raise AssertionError("no tray item %r reached the host: %r" % (tooltip, self._ask("items")))
+            time.sleep(0.1)
+
+    def layout(self, service):
+        """The item's whole menu as GetLayout gives it, without opening it:
+        {id, props, children}."""
+        return self._ask("layout", service)
+
+    def click(self, service, ident):
+        self._ask("click", service, ident)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait(10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
 class KeyboardGrabWatch:
     """Sees a program take the keyboard on the rig's display, as a menu does
     once it is ready for keys: the window that has the focus is told of the

@@ -586,6 +586,75 @@ DoublingMenu doubling_menu(const std::function<json(const std::string&)>& make) 
     return d;
 }
 
+// The check item in the menu bar, two trays and an open context menu: a
+// choice in any one of them reaches every other place, and the page's mark
+// agrees with all of them.
+TEST_F(BuiltinsTest, AChosenCheckItemShowsItsMarkEverywhere) {
+    ok("plugin:tray|new", R"({"options":{"id":"t2","menu":$menu}})");
+    ok("plugin:menu|set_as_window_menu", R"({"rid":$menu})");
+    ok("plugin:menu|popup", R"({"rid":$menu})");
+    host.drain();
+    auto marks = [&] {
+        std::vector<bool> shown;
+        for (const auto& [key, t] : host.page_trays) shown.push_back((*t.spec.menu)[1]->checked);
+        shown.push_back((*host.windows.at("main").menu_bar)[1]->checked);
+        shown.push_back((*host.popups.at(0).menu)[1]->checked);
+        return shown;
+    };
+    ASSERT_EQ(marks(), std::vector<bool>(4, true));
+    const std::string id = ids["check"].dump();
+    const std::function<void()> choices[] = {
+        [&] { host.page_trays.begin()->second.on_menu(id); },
+        [&] { std::prev(host.page_trays.end())->second.on_menu(id); },
+        [&] { host.windows.at("main").menu_bar_handler(id); },
+        [&] { host.popups.at(0).on_item(id); },
+    };
+    bool mark = true;
+    for (std::size_t n = 0; n < std::size(choices); ++n) {
+        choices[n]();
+        mark = !mark;
+        host.drain();
+        EXPECT_EQ(ok("plugin:menu|is_checked", R"({"rid":$check})"), mark) << "choice " << n;
+        EXPECT_EQ(marks(), std::vector<bool>(4, mark)) << "choice " << n;
+    }
+}
+
+// An open context menu follows its menu as a menu bar does: texts, marks and
+// removed items; a closed menu closes it, and a newer one on the window
+// takes its place.
+TEST_F(BuiltinsTest, AnOpenContextMenuFollowsItsMenu) {
+    ok("plugin:menu|popup", R"({"rid":$menu})");
+    ASSERT_EQ(host.popups.size(), 1u);
+    const auto& popup = host.popups[0];
+    ok("plugin:menu|set_text", R"({"rid":$item,"text":"打开文件"})");
+    ok("plugin:menu|set_checked", R"({"rid":$check,"checked":false})");
+    host.drain();
+    ASSERT_EQ(platform::menu_size(popup.menu), 3u);
+    EXPECT_EQ((*popup.menu)[0]->text, "打开文件");
+    EXPECT_FALSE((*popup.menu)[1]->checked);
+    ok("plugin:menu|remove", R"({"rid":$menu,"item":$item})");
+    host.drain();
+    ASSERT_EQ(platform::menu_size(popup.menu), 2u);
+    EXPECT_EQ((*popup.menu)[0]->id, ids["check"].dump());
+    EXPECT_TRUE(popup.open);
+
+    // A newer context menu on the window takes the place of the first.
+    auto other = ok("plugin:menu|new", R"({"kind":"Menu","options":{"items":[$extra]}})")["rid"].dump();
+    ok("plugin:menu|popup", R"({"rid":)" + other + "}");
+    ASSERT_EQ(host.popups.size(), 2u);
+    EXPECT_FALSE(host.popups[0].open);
+    ok("plugin:menu|set_text", R"({"rid":$extra,"text":"更多"})");
+    ok("plugin:menu|set_text", R"({"rid":$check,"text":"不再"})");
+    host.drain();
+    EXPECT_EQ((*host.popups[1].menu)[0]->text, "更多");
+    EXPECT_EQ((*host.popups[0].menu)[0]->text, "静音");
+    // Its menu closed, it closes.
+    ok("plugin:resources|close", R"({"rid":)" + other + "}");
+    host.drain();
+    EXPECT_FALSE(host.popups[1].open);
+    EXPECT_EQ(platform::menu_size(host.popups[1].menu), 0u);
+}
+
 // A change to an item of a menu that every window and sixteen trays show
 // costs what it changes: the window's menus are rendered once on the loop's
 // next turn, each item once, and an item that did not change keeps its

@@ -307,7 +307,21 @@ Status FakeHost::set_window_menu(const std::string& label, const Menu& menu, Men
 
 Status FakeHost::popup_menu(const std::string& label, const Menu& menu,
                             std::optional<std::pair<double, double>> at, MenuEventHandler on_item) {
-    return act("popup_menu", label, "", [&](Window&) { popups.push_back({label, menu, at, std::move(on_item)}); });
+    return act("popup_menu", label, "", [&](Window&) {
+        for (auto& p : popups)
+            if (p.label == label) p.open = false;
+        popups.push_back({label, menu, at, std::move(on_item)});
+    });
+}
+
+Status FakeHost::update_popup_menu(const std::string& label, const Menu& menu) {
+    return act("update_popup_menu", label, std::to_string(menu_size(menu)), [&](Window&) {
+        for (auto& p : popups)
+            if (p.label == label && p.open) {
+                p.menu = menu;
+                p.open = menu_size(menu) > 0;
+            }
+    });
 }
 
 Result<Icon> FakeHost::decode_image(const std::vector<std::uint8_t>& bytes) {

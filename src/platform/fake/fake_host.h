@@ -79,6 +79,7 @@ public:
         Menu menu;
         std::optional<std::pair<double, double>> at;
         MenuEventHandler on_item;
+        bool open = true;  // until the next one on its window, or an empty update
     };
     std::vector<Popup> popups;
     std::vector<std::pair<std::string, EditCommand>> edits;
@@ -178,6 +179,7 @@ public:
     Status set_window_menu(const std::string& label, const Menu& menu, MenuEventHandler on_item) override;
     Status popup_menu(const std::string& label, const Menu& menu,
                       std::optional<std::pair<double, double>> at, MenuEventHandler on_item) override;
+    Status update_popup_menu(const std::string& label, const Menu& menu) override;
     Result<Icon> decode_image(const std::vector<std::uint8_t>& bytes) override;
     Result<Icon> read_image(const std::filesystem::path& file) override;
     // "/fake/<folder>", e.g. "/fake/LocalData".

@@ -82,8 +82,12 @@ void fill_menu(QWidget* menu, const platform::Menu& entries, const std::function
 
 // ---- MenuFiller ---------------------------------------------------------------
 
-MenuFiller::MenuFiller(QWidget* widget, Handler on_id)
-    : QObject(widget), widget_(widget), bar_(qobject_cast<QMenuBar*>(widget) != nullptr), on_id_(std::move(on_id)) {
+MenuFiller::MenuFiller(QWidget* widget, Handler on_id, Fill fill)
+    : QObject(widget),
+      widget_(widget),
+      bar_(qobject_cast<QMenuBar*>(widget) != nullptr),
+      fill_(fill),
+      on_id_(std::move(on_id)) {
     setObjectName(kFillerName);
     if (auto* menu = qobject_cast<QMenu*>(widget))
         connect(menu, &QMenu::aboutToShow, this, [this] {
@@ -99,7 +103,7 @@ MenuFiller* MenuFiller::of(QWidget* widget) {
 void MenuFiller::show(platform::Menu menu) {
     want_ = std::move(menu);
     // A closed menu catches up when it opens next.
-    if (bar_ || widget_->isVisible()) sync();
+    if (fill_ == Fill::Whole || bar_ || widget_->isVisible()) sync();
     else stale_ = built_;
 }
 
@@ -138,7 +142,7 @@ MenuFiller::Slot MenuFiller::build(const std::shared_ptr<const MenuEntry>& entry
         auto* sub = new QMenu(QString::fromStdString(m.text), widget_);
         sub->setEnabled(m.enabled);
         if (m.icon) sub->setIcon(icon_of_entry(m));
-        slot.sub = new MenuFiller(sub, on_id_);
+        slot.sub = new MenuFiller(sub, on_id_, fill_);
         slot.sub->show(m.children);
         slot.action = sub->menuAction();
     } else {

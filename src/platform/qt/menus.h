@@ -34,8 +34,12 @@ void fill_menu(QWidget* menu, const platform::Menu& entries, const std::function
 class MenuFiller : public QObject {
 public:
     using Handler = std::shared_ptr<std::function<void(const std::string&)>>;
+    // When a level is built: as it opens, or every level at once and kept in
+    // step with every tree (a tray's menu, which a D-Bus tray host reads
+    // without opening it).
+    enum class Fill { OnOpen, Whole };
     // Fills `widget`, a QMenu or a QMenuBar; a chosen item calls `*on_id`.
-    MenuFiller(QWidget* widget, Handler on_id);
+    MenuFiller(QWidget* widget, Handler on_id, Fill fill = Fill::OnOpen);
     // The filler of `widget`, if it has one.
     static MenuFiller* of(QWidget* widget);
     void show(platform::Menu menu);
@@ -54,6 +58,7 @@ private:
 
     QWidget* widget_;
     bool bar_;
+    Fill fill_;
     Handler on_id_;
     platform::Menu want_;
     std::vector<Slot> slots_;  // what is built, one per entry

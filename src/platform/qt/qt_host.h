@@ -111,6 +111,7 @@ public:
                            platform::MenuEventHandler on_item) override;
     Status popup_menu(const std::string& label, const platform::Menu& menu,
                       std::optional<std::pair<double, double>> at, platform::MenuEventHandler on_item) override;
+    Status update_popup_menu(const std::string& label, const platform::Menu& menu) override;
     Result<platform::Icon> decode_image(const std::vector<std::uint8_t>& bytes) override;
     Result<platform::Icon> read_image(const std::filesystem::path& file) override;
     Result<std::filesystem::path> folder(platform::Folder which) override;
@@ -159,6 +160,7 @@ private:
         platform::TrayEventHandler on_tray;
     };
     std::map<std::string, PageTray> page_trays_;
+    std::map<std::string, QPointer<QMenu>> popups_;  // the context menu a window shows, by label
     std::map<std::string, QPointer<QWidget>> devtools_;  // by window label
     std::vector<std::string> order_;  // window labels in creation order
 

@@ -154,8 +154,11 @@ Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& s
         } else {
             if (!t.menu) {
                 t.menu = new QMenu();
-                new MenuFiller(t.menu, std::make_shared<std::function<void(const std::string&)>>());
                 t.icon->setContextMenu(t.menu);
+                // A menu the tray exports (a platform menu: over D-Bus on
+                // Linux) is read by the tray host without being opened.
+                new MenuFiller(t.menu, std::make_shared<std::function<void(const std::string&)>>(),
+                               t.menu->platformMenu() ? MenuFiller::Fill::Whole : MenuFiller::Fill::OnOpen);
             }
             MenuFiller* filler = MenuFiller::of(t.menu);
             filler->set_handler(on_menu);
@@ -201,12 +204,30 @@ Status QtHost::set_window_menu(const std::string& label, const platform::Menu& m
 
 Status QtHost::popup_menu(const std::string& label, const platform::Menu& menu,
                           std::optional<std::pair<double, double>> at, platform::MenuEventHandler on_item) {
-    return with_window(label, [menu, at, on_item](WebWindow& w) -> Status {
+    return with_window(label, [this, label, menu, at, on_item](WebWindow& w) -> Status {
+        if (QMenu* shown = popups_[label]) shown->close();
         auto* m = new QMenu(&w);
         m->setAttribute(Qt::WA_DeleteOnClose);
         (new MenuFiller(m, std::make_shared<std::function<void(const std::string&)>>(on_item)))->show(menu);
         const QPoint where = at ? w.view()->mapToGlobal(QPoint(int(at->first), int(at->second))) : QCursor::pos();
         m->popup(where);
+        popups_[label] = m;
+        return Status::success();
+    });
+}
+
+// An open context menu follows its menu's changes as a menu bar does.
+Status QtHost::update_popup_menu(const std::string& label, const platform::Menu& menu) {
+    return with_window(label, [this, label, menu](WebWindow&) -> Status {
+        auto it = popups_.find(label);
+        if (it == popups_.end()) return Status::success();
+        QMenu* shown = it->second;
+        if (!shown || !shown->isVisible()) {
+            popups_.erase(it);
+            return Status::success();
+        }
+        if (platform::menu_size(menu) == 0) shown->close();
+        else MenuFiller::of(shown)->show(menu);
         return Status::success();
     });
 }
