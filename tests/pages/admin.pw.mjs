@@ -115,20 +115,28 @@ test("header: the board opens beside the editor, the schedule editor is one clic
   await expect(page).toHaveURL(/\/app\/schedule\.html\?class=e27-3&code=246810&embed=1$/);
 });
 
-test("unbound teacher's device: a name is asked at the gate and signs the saves; one of class and code is not teacher mode", async ({ page, server, openClient }) => {
-  await openEditor(page, server, { openClient }, { query: "?class=e27-3", passed: false });
-  const gate = page.locator(".gatebox");
-  await expect(gate).toHaveCount(1); // the device's own binding, not the address
+// An unbound device (no stored name either): the binding dialog binds e27-3
+// up to its done view; 进入班级 then opens the gate with a name field.
+async function bindAnew(page) {
   await page.evaluate(() => localStorage.removeItem("hwBindV2"));
   await page.reload();
-  // No binding: the binding dialog first, then the gate with a name field.
   const dlg = page.locator(".bindmask");
   await dlg.locator(".bopt", { hasText: "东校区" }).click();
   await dlg.locator(".bopt", { hasText: "2027届" }).click();
   await dlg.locator(".bnum", { hasText: "3班" }).click();
   await dlg.locator("input.binput").fill("246810");
   await dlg.locator(".bprimary").click();
-  await dlg.locator(".bprimary", { hasText: "进入班级" }).click();
+  const enter = dlg.locator(".bprimary", { hasText: "进入班级" });
+  await expect(enter).toBeVisible();
+  return enter;
+}
+
+test("unbound teacher's device: a name is asked at the gate and signs the saves; one of class and code is not teacher mode", async ({ page, server, openClient }) => {
+  await openEditor(page, server, { openClient }, { query: "?class=e27-3", passed: false });
+  const gate = page.locator(".gatebox");
+  await expect(gate).toHaveCount(1); // the device's own binding, not the address
+  // No binding: the binding dialog first, then the gate with a name field.
+  await (await bindAnew(page)).click();
   await expect(gate.locator(".dlgtext")).toHaveText("东校区 · 高二（3）班：请输入本班布置密码（班主任或课代表持有），可在管理后台查看");
   const name = gate.getByPlaceholder("您的姓名");
   await expect(name).toBeFocused();
@@ -144,6 +152,26 @@ test("unbound teacher's device: a name is asked at the gate and signs the saves;
   await expect.poll(() => puts(server).length).toBe(1);
   expect(decoded(puts(server)[0], "x-actor")).toBe("周明");
   await expect(page.locator(".signsheet")).toHaveCount(0);
+});
+
+// The timers are held from before the gate opens until the user has moved
+// on, so a focus the gate left for later would land after that move.
+test("gate: once the user has moved to the password field, no later timer takes the focus back to the name", async ({ page, server, openClient }) => {
+  await openEditor(page, server, { openClient }, { passed: false });
+  const enter = await bindAnew(page);
+  await page.clock.pauseAt(T0 + 60_000);
+  await enter.click();
+  const gate = page.locator(".gatebox");
+  const name = gate.getByPlaceholder("您的姓名");
+  const pass = gate.locator("input[type=password]");
+  await expect(name).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(pass).toBeFocused();
+  await page.clock.runFor(5_000);
+  await page.keyboard.type("3333");
+  await expect(pass).toHaveValue("3333");
+  await expect(name).toHaveValue("");
+  await expect(pass).toBeFocused();
 });
 
 test("the save queue: adds, moves, remarks and deletes go out in order, one after another; only an emptied subject is deleted", async ({ page, server, openClient }) => {

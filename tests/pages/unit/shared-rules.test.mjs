@@ -195,7 +195,17 @@ test("server texts with right-to-left letters or controls are isolated", () => {
     ["\u200Fa", FSI + "\u200Fa" + PDI], // right-to-left mark
     ["שלום", FSI + "שלום" + PDI], // Hebrew letters
     ["مرحبا 12", FSI + "مرحبا 12" + PDI], // Arabic letters and digits
-    ["\u{10900}", FSI + "\u{10900}" + PDI], // a right-to-left letter beyond the BMP
+    ["\u200Ea", FSI + "\u200Ea" + PDI], // left-to-right mark
+    // presentation forms, at the ends of their blocks
+    ["\uFB1D", FSI + "\uFB1D" + PDI], // Hebrew yod with hiriq
+    ["\uFDFC", FSI + "\uFDFC" + PDI], // rial sign
+    ["\uFE70", FSI + "\uFE70" + PDI], // Arabic fathatan, isolated
+    ["\uFEFC", FSI + "\uFEFC" + PDI], // lam with alef, final
+    // right-to-left letters beyond the BMP, one behind each lead surrogate
+    ["\u{10900}", FSI + "\u{10900}" + PDI], // Phoenician (D802)
+    ["\u{10D00}", FSI + "\u{10D00}" + PDI], // Hanifi Rohingya (D803)
+    ["A\u{1E900}", FSI + "A\u{1E900}" + PDI], // Adlam (D83A)
+    ["\u{1EE01} 1", FSI + "\u{1EE01} 1" + PDI], // Arabic mathematical beh (D83B)
     ["a\u2069b\u2066c", FSI + "abc" + PDI], // its own isolate controls cannot close ours
     ["x\u2069", FSI + "x" + PDI], // a lone isolate end
     [42, "42"],
