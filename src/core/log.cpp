@@ -67,32 +67,49 @@ std::string cut_with_note(std::string_view text, std::size_t max_bytes, std::str
     return keep_as(text.substr(0, keep)) + "…（另有 " + std::to_string(text.size() - keep) + " 字节未记入日志）";
 }
 
-std::string escape_breaks(std::string_view text, bool backslash) {
+// Page text on one line of its own: no line break, nor any other control a
+// reader or a terminal acts on (VT, FF, FS to RS and NEL end a line for
+// some readers; ESC, backspace and NUL rewrite or hide one). Controls are
+// written as JSON writes them; tab stays. A byte that is no UTF-8 character
+// stays as it is: it is no control either (page text is valid UTF-8).
+std::string escape_controls(std::string_view text, bool backslash) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
+    const auto code = [&out](unsigned char c) {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
         } else if (c == '\\' && backslash) {
             out += "\\\\";
-        } else if (c == '\xE2' && text.substr(i + 1, 2) == "\x80\xA8") {  // U+2028
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {  // C0 controls, DEL
+            code(c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls, U+0080 to U+009F
+            code(next);
+            ++i;
+        } else if (c == 0xE2 && text.substr(i + 1, 2) == "\x80\xA8") {  // U+2028
             out += "\\u2028";
             i += 2;
-        } else if (c == '\xE2' && text.substr(i + 1, 2) == "\x80\xA9") {  // U+2029
+        } else if (c == 0xE2 && text.substr(i + 1, 2) == "\x80\xA9") {  // U+2029
             out += "\\u2029";
             i += 2;
         } else {
-            out += c;
+            out += static_cast<char>(c);
         }
     }
     return out;
 }
 
 std::string as_is(std::string_view text) { return std::string(text); }
-std::string escaped(std::string_view text) { return escape_breaks(text, true); }
+std::string escaped(std::string_view text) { return escape_controls(text, true); }
 
 }  // namespace
 
@@ -101,7 +118,7 @@ std::string log_excerpt(std::string_view text, std::size_t max_bytes) {
     return cut_with_note(text, max_bytes, escaped);
 }
 
-std::string single_line(std::string_view text) { return escape_breaks(text, false); }
+std::string single_line(std::string_view text) { return escape_controls(text, false); }
 
 namespace {
 

@@ -34,15 +34,18 @@ inline constexpr std::uint64_t kMaxLogBytes = 4 * 1024 * 1024;
 // ("…（另有 N 字节未记入日志）"). A page's text can be any length; the log's
 // lines must stay small for the cap to hold. The kept part is written on one
 // line: a backslash as \\, line feed and carriage return as \n and \r, the
-// Unicode line and paragraph separators as \u2028 and \u2029, so a page can
-// neither start a line of its own nor fake one of these escapes. Escaping at
-// most doubles the kept part.
+// Unicode line and paragraph separators as \u2028 and \u2029, every other
+// C0 control but tab, DEL and the C1 controls as \u and four lower-case hex
+// digits (\u001b, \u0085), so a page can neither start a line of its own (for
+// a reader that also ends lines at VT, FF, FS to RS or NEL), nor move a
+// terminal's cursor, nor fake one of these escapes. Escaping at most grows
+// the kept part six-fold (one control byte, six bytes written).
 inline constexpr std::size_t kMaxLoggedPageTextBytes = 2 * 1024;
 std::string log_excerpt(std::string_view text, std::size_t max_bytes = kMaxLoggedPageTextBytes);
 
-// Page text for a line on standard output: the same line breaks escaped, the
-// backslash left as it is, so JSON a probe reports still reads as the same
-// JSON.
+// Page text for a line on standard output: the same line breaks and controls
+// escaped, the backslash left as it is, so JSON a probe reports still reads
+// as the same JSON (inside a JSON string \u001b is the same character).
 std::string single_line(std::string_view text);
 
 // append_log cuts a longer message the same way (the client's own text, so

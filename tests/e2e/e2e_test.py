@@ -1782,24 +1782,70 @@ class HostilePageTest(DriverTest):
                 self.assertLess(os.path.getsize(path), cap, path)
 
     def test_page_text_cannot_write_a_line_of_its_own(self):
-        """A page's text holding a line break then a line that reads like the
-        watchdog's: the log shows the break escaped within the page's own
-        line, so no line begins with the forged stamp, and the [probe] line on
-        standard output stays one line."""
+        """A page's text holding a line break or another control, then a line
+        that reads like the watchdog's, through every command that logs page
+        text: the log shows the control escaped within the page's own line,
+        so no reader that also ends lines at VT, FF, FS to RS or NEL
+        (Python's splitlines) sees a line begin with the forged stamp, and no
+        raw control but tab and line feed reaches the file (a terminal would
+        act on ESC and backspace, grep takes a NUL for a binary file). The
+        [probe] line on standard output stays one line the same way."""
         rig, client = self.rig, self.client
         forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启"
-        breaks = (("\n", r"\n"), ("\r", r"\r"), ("\u2028", r"\u2028"), ("\u2029", r"\u2029"))
-        for i, (br, shown) in enumerate(breaks):
-            tag = "forge%d" % i
-            self.driver.call("probe_report", {"data": tag + br + forged})
-            self.driver.call("open_in_browser", {"path": tag + br + forged})
-            self.act("tts_voice", tag + br + forged)
-            for message in ("探针现场：", "已拒绝在浏览器中打开（不是服务器上的地址）：", "本机语音嗓声 -> "):
-                rig.wait_for_message(message + tag + shown + forged, exact=True)
-            self.assertEqual(client.wait_stdout("[probe] 现场 = " + tag),
-                             "[probe] 现场 = " + tag + shown + forged)
-        self.assertEqual([l for l in rig.log_lines() if l.startswith(forged[:15])], [])
+        # The speech rate keeps 32 bytes at most.
+        forged_short = "[1] [守护]"
+        controls = (  # as the page sends it, as the log shows it
+            ("\n", r"\n"), ("\r", r"\r"), ("\u2028", r"\u2028"), ("\u2029", r"\u2029"),
+            ("\0", r"\u0000"), ("\b" * 12, r"\u0008" * 12), ("\t", "\t"), ("\v", r"\u000b"),
+            ("\f", r"\u000c"), ("\x1bE", r"\u001bE"), ("\x1b[1E", r"\u001b[1E"),
+            ("\x1c", r"\u001c"), ("\x1d", r"\u001d"), ("\x1e", r"\u001e"), ("\x1f", r"\u001f"),
+            ("\x7f", r"\u007f"), ("\x85", r"\u0085"), ("\x9b1E", r"\u009b1E"), ("\x9f", r"\u009f"),
+            ("~\xa0", "~\xa0"),
+        )
+        routes = (  # command, its arguments for a text, the log line's message before the text
+            (lambda t: ("probe_report", {"data": t}), "探针现场：", forged),
+            (lambda t: ("open_in_browser", {"path": t}), "已拒绝在浏览器中打开（不是服务器上的地址）：", forged),
+            (lambda t: ("open_client_window", {"path": t}), "页面窗口已导航并显示：", forged),
+            (lambda t: ("open_client_window", {"path": "../x.html?" + t}), "页面路径带的查询串已忽略：", forged),
+            (lambda t: ("client_action", {"action": "tts_voice", "value": t}), "本机语音嗓声 -> ", forged),
+            (lambda t: ("client_action", {"action": "tts_rate", "value": t}), "本机语音语速 -> ", forged_short),
+        )
+        calls, want = [], {}
+        for i, (raw, shown) in enumerate(controls):
+            tag = "c%02d" % i
+            for call, message, fake in routes:
+                calls.append(call(tag + raw + fake))
+                want[message + tag] = message + tag + shown + fake
+        outs = self.driver.call_all(calls)
+        # Only the paths that climb up are refused, after their query is logged.
+        self.assertEqual([o[0] for o in outs],
+                         ["err" if c[1].get("path", "").startswith("../") else "ok" for c in calls], outs)
+
+        def log_text():
+            with open(rig.log_path, "rb") as f:
+                return f.read().decode("utf-8")
+
+        # Every line logged, whatever it holds: its message and tag come
+        # before the page's control.
+        end = time.time() + WAIT
+        while time.time() < end and not all(any(key in l for l in log_text().split("\n")) for key in want):
+            time.sleep(0.05)
+        text = log_text()
+        self.assertEqual(sorted({"U+%04X" % ord(ch) for ch in text
+                                 if (ord(ch) < 0x20 and ch not in "\t\n") or 0x7f <= ord(ch) <= 0x9f}), [])
+        lines = text.splitlines()
+        self.assertEqual([l for l in lines if l.startswith((forged[:15], forged_short))], [])
+        messages = [l.split("] ", 1)[1] if l.startswith("[") and "] " in l else l for l in lines]
+        got = {key: next((m for m in messages if m.startswith(key)), None) for key in want}
+        self.assertEqual(got, want)
+
+        probe = "[probe] 现场 = "
+        for i, (raw, shown) in enumerate(controls):
+            tag = "c%02d" % i
+            self.assertEqual(client.wait_stdout(probe + tag), probe + tag + shown + forged)
+        self.assertEqual([l for l in "\n".join(client.stdout).splitlines() if l.startswith(forged[:15])], [])
         self.act("tts_voice", "")
+        self.act("tts_rate", "")
 
     def test_arguments_that_are_no_json_are_refused_as_such(self):
         refused = ("err", "参数不是有效的 JSON，已拒绝", None)

@@ -58,6 +58,40 @@ TEST(LogExcerpt, LongTextIsCutAtACharacterWithANoteOfTheRest) {
     EXPECT_EQ(log_excerpt(at_bound + "y"), at_bound + "…（另有 1 字节未记入日志）");
 }
 
+// Controls in page text, each between "x" and the same text after it, and
+// as both the log and standard output show it: escaped, but for tab, and
+// their neighbours left as they are.
+struct Control {
+    std::string text, shown;
+};
+std::string times(int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+const Control kControls[] = {
+    {std::string("\0", 1), "\\u0000"},
+    {"\x01", "\\u0001"},
+    {times(40, "\b"), times(40, "\\u0008")},  // back over the line's real start
+    {"\t", "\t"},
+    {"\v", "\\u000b"},
+    {"\f", "\\u000c"},
+    {"\x1b" "E", "\\u001bE"},    // next line
+    {"\x1b[1E", "\\u001b[1E"},  // cursor to the next line's start
+    {"\x1c\x1d\x1e\x1f", "\\u001c\\u001d\\u001e\\u001f"},
+    {"\x7f", "\\u007f"},
+    {"\xC2\x80", "\\u0080"},
+    {"\xC2\x85", "\\u0085"},       // NEL
+    {"\xC2\x9B" "1E", "\\u009b1E"},  // CSI as one character
+    {"\xC2\x9F", "\\u009f"},
+    // Neighbours: space, tilde, U+00A0, and characters whose last byte is a
+    // C1 control's (Å U+00C5, U+2005).
+    {" ~\xC2\xA0\xC3\x85\xE2\x80\x85", " ~\xC2\xA0\xC3\x85\xE2\x80\x85"},
+    // No UTF-8 character, so no control: a lone 0x85 and a lead byte at the
+    // end stay as they are.
+    {"\x85\xC2", "\x85\xC2"},
+};
+
 TEST(LogExcerpt, PageTextStaysOnItsLineWithItsBreaksEscaped) {
     const std::string forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启";
     struct Case {
@@ -72,16 +106,26 @@ TEST(LogExcerpt, PageTextStaysOnItsLineWithItsBreaksEscaped) {
         // The page's own backslashes cannot pass for an escape.
         {"x\\n" + forged, 1024, "x\\\\n" + forged},
         {"\\u2028\\", 1024, "\\\\u2028\\\\"},
-        // Neighbours of the separators, tabs and NEL stay as they are.
-        {"\xE2\x80\xA7\xE2\x80\xAA\t\xC2\x85", 1024, "\xE2\x80\xA7\xE2\x80\xAA\t\xC2\x85"},
+        // Neighbours of the separators and tabs stay as they are; NEL does not.
+        {"\xE2\x80\xA7\xE2\x80\xAA\t\xC2\x85", 1024, "\xE2\x80\xA7\xE2\x80\xAA\t\\u0085"},
         // Cut first: the note counts the page's bytes, and a separator the
         // bound falls inside goes whole.
         {"\n\n\n", 2, "\\n\\n…（另有 1 字节未记入日志）"},
         {"a\xE2\x80\xA8", 2, "a…（另有 3 字节未记入日志）"},
         {"a\xE2\x80\xA8", 4, "a\\u2028"},
+        {"\x1b\x1b\x1b", 2, "\\u001b\\u001b…（另有 1 字节未记入日志）"},
+        {"a\xC2\x85", 2, "a…（另有 2 字节未记入日志）"},
+        {"a\xC2\x85", 3, "a\\u0085"},
+        // The page's own "\u001b" is not the escape of a control.
+        {"\\u001b", 1024, "\\\\u001b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(log_excerpt(c.text, c.max_bytes), c.logged) << c.text << " / " << c.max_bytes;
+    for (const auto& c : kControls)
+        EXPECT_EQ(log_excerpt("x" + c.text + forged), "x" + c.shown + forged) << c.shown;
+    // Six bytes written for each control byte kept: the most escaping grows.
+    const std::string nul_bound(kMaxLoggedPageTextBytes + 1, '\0');
+    EXPECT_EQ(log_excerpt(nul_bound).size(), 6 * kMaxLoggedPageTextBytes + std::string("…（另有 1 字节未记入日志）").size());
 }
 
 TEST(SingleLine, BreaksEscapedBackslashesKeptSoJsonReadsTheSame) {
@@ -93,8 +137,10 @@ TEST(SingleLine, BreaksEscapedBackslashesKeptSoJsonReadsTheSame) {
         {R"({"k":"q\"\\n"})", R"({"k":"q\"\\n"})"},
         // Inside a JSON string the escape stands for the same character.
         {"[\"\xE2\x80\xA8\"]", R"(["\u2028"])"},
+        {"{\"k\":\"\\u001b\x7f\xC2\x85\"}", R"({"k":"\u001b\u007f\u0085"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(single_line(c.text), c.line) << c.text;
+    for (const auto& c : kControls) EXPECT_EQ(single_line("x" + c.text + "\\"), "x" + c.shown + "\\") << c.shown;
 }
 
 TEST_F(LogFile, FirstLineCreatesFolderAndFile) {
