@@ -1,5 +1,6 @@
 #!/bin/sh
 # Runs every test: native unit tests and desktop end-to-end tests (ctest),
+# the same again on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # the Qt-free code cross-built for Windows under Wine, then the page tests
 # (lint, node unit tests, Playwright) against the fake school server.
 # Every step runs even when an earlier one fails, so one run shows every
@@ -29,6 +30,7 @@ native() {
 }
 
 step "native and e2e tests (ctest)" native
+step "sanitizer build: native and e2e tests (ASan, UBSan)" ./scripts/test-sanitizers.sh
 step "Windows tests (Wine)" ./scripts/test-windows.sh
 if [ -f package.json ]; then
   step "lint" npm run lint

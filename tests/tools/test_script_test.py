@@ -26,8 +26,8 @@ class TestScriptTest(unittest.TestCase):
             bin_dir.mkdir()
             shutil.copy(SCRIPT, tree / "scripts" / "test.sh")
             (tree / "package.json").write_text("{}")
-            for path in [tree / "scripts" / "setup.sh", tree / "scripts" / "test-windows.sh",
-                         bin_dir / "cmake", bin_dir / "ctest", bin_dir / "npm"]:
+            for path in [tree / "scripts" / "setup.sh", tree / "scripts" / "test-sanitizers.sh",
+                         tree / "scripts" / "test-windows.sh", bin_dir / "cmake", bin_dir / "ctest", bin_dir / "npm"]:
                 path.write_text(STUB)
                 path.chmod(0o755)
             log = tree / "ran.log"
@@ -38,11 +38,12 @@ class TestScriptTest(unittest.TestCase):
 
     def test_every_step_runs_and_the_failed_ones_are_named(self):
         every = ["setup.sh", "cmake --preset test", "cmake --build --preset test", "ctest --preset test",
-                 "test-windows.sh", "npm run lint", "npm run test:unit", "npm run test:pages"]
+                 "test-sanitizers.sh", "test-windows.sh", "npm run lint", "npm run test:unit", "npm run test:pages"]
         cases = [
             # (stubs that fail, steps named as failed)
             ("", []),
             ("ctest --preset", ["native and e2e tests (ctest)"]),
+            ("test-sanitizers.sh ", ["sanitizer build: native and e2e tests (ASan, UBSan)"]),
             ("test-windows.sh ", ["Windows tests (Wine)"]),
             ("npm run", ["lint", "node unit tests", "page tests (Playwright)"]),
         ]
@@ -54,13 +55,14 @@ class TestScriptTest(unittest.TestCase):
                 self.assertEqual(done.returncode != 0, bool(named))
                 for step in named:
                     self.assertIn("  " + step, done.stderr)
-                self.assertIn(f"steps: {5 - len(named)} passed, {len(named)} failed", done.stdout)
+                self.assertIn(f"steps: {6 - len(named)} passed, {len(named)} failed", done.stdout)
 
     def test_a_failed_build_skips_its_tests_and_the_rest_still_run(self):
         done, ran = self.run_with("cmake --build")
         self.assertNotEqual(done.returncode, 0)
         self.assertFalse(any(r.startswith("ctest") for r in ran), ran)
         self.assertIn("npm run test:pages", ran)
+        self.assertIn("test-sanitizers.sh", ran)
         self.assertIn("test-windows.sh", ran)
 
     def test_a_failed_set_up_stops_the_run(self):
