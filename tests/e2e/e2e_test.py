@@ -1998,7 +1998,7 @@ class PageMenuTest(DriverTest):
     def keys(self, *keys):
         self.rig.x("xdotool", "key", *keys)
 
-    def open_menu_bar(self, start):
+    def open_menu_bar(self):
         """Opens the menu bar's first menu; answers once it takes keys."""
         x, y, _, _ = self.rig.geometry(self.main_window())
         with KeyboardGrabWatch(self.rig) as grab:
@@ -2019,7 +2019,7 @@ class PageMenuTest(DriverTest):
         at = self.menus_drawn(0, 2)
 
         # An entry leaves the open submenu: the next one down is its first.
-        self.open_menu_bar(at)
+        self.open_menu_bar()
         after = len(driver.events)
         self.assertEqual(driver.call("plugin:menu|remove", {"rid": sub["rid"], "item": first["rid"]})[:2],
                          ("ok", None))
@@ -2028,7 +2028,7 @@ class PageMenuTest(DriverTest):
         self.wait_choice(second, after)
 
         # The menu bar goes while its menu is open.
-        self.open_menu_bar(at)
+        self.open_menu_bar()
         self.assertEqual(driver.call("plugin:resources|close", {"rid": menu["rid"]})[:2], ("ok", None))
         self.menus_drawn(at, 1)
         self.assertEqual(driver.call("client_state", args_text="{}")[0], "ok")
