@@ -856,6 +856,9 @@ test.describe("following today with the clocks apart", () => {
 
     await page.locator("#bPrev").click();
     await expect(dateIn(page)).toHaveValue("2026-09-20");
+    // Its load is whole first: the 20th lies in a weekend period, whose empty
+    // day is asked again at the period's first day once the reply is in.
+    await ready(page);
     server.setClock({ focus: "2026-09-22" });
     const asked = await dayFetches(page);
     await page.clock.runFor(30_000);
