@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/log.h"
 #include "shell/app.h"
 
 namespace tessly {
@@ -20,7 +21,7 @@ std::string primary(const std::string& tag) { return tag.substr(0, tag.find('-')
 
 void trace([[maybe_unused]] const App& app, [[maybe_unused]] const std::string& line) {
 #ifdef TESSLY_TEST_PAGES
-    app.print_line("[trace] speech " + line);
+    app.print_line(single_line("[trace] speech " + line));
 #endif
 }
 

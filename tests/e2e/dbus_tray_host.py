@@ -7,12 +7,19 @@ Run with Debian's python3 (python3-gi). It prints "ready" once it owns the
 watcher's name, then answers one JSON line per command line on standard
 input:
   items                         the registered items: [{service, path, tooltip, menu}]
-  layout SERVICE                the item's whole menu: {id, props, children}
+  layout SERVICE                the item's whole menu: {id, props, children}, or null
+                                when it has none
   click SERVICE ID              chooses the entry ID, as a panel's click does
+  clicks SERVICE ID [SERVICE ID ...]
+                                those clicks one after another, each once the last
+                                is answered, as a host with one thread makes them:
+                                it serves the watcher only between commands; answers
+                                each click's seconds, or its error
 """
 
 import json
 import sys
+import time
 
 import gi
 
@@ -83,16 +90,37 @@ class Host:
         service = words[1]
         menu = self.prop(service, "Menu")
         if words[0] == "layout":
-            reply = self.bus.call_sync(service, menu, "com.canonical.dbusmenu", "GetLayout",
-                                       GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE,
-                                       10000, None)
+            try:
+                reply = self.bus.call_sync(service, menu, "com.canonical.dbusmenu", "GetLayout",
+                                           GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE,
+                                           10000, None)
+            except GLib.Error as e:
+                # A menu path with nothing behind it: the item has no menu.
+                if Gio.DBusError.get_remote_error(e) == "org.freedesktop.DBus.Error.UnknownObject":
+                    return None
+                raise
             return tree(reply.unpack()[1])
         if words[0] == "click":
-            self.bus.call_sync(service, menu, "com.canonical.dbusmenu", "Event",
-                               GLib.Variant("(isvu)", (int(words[2]), "clicked", GLib.Variant("i", 0), 0)),
-                               None, Gio.DBusCallFlags.NONE, 10000, None)
+            self.click(service, menu, int(words[2]))
             return None
+        if words[0] == "clicks":
+            pairs = [(s, int(i)) for s, i in zip(words[1::2], words[2::2])]
+            menus = {s: self.prop(s, "Menu") for s, _ in pairs}
+            took = []
+            for s, ident in pairs:
+                start = time.monotonic()
+                try:
+                    self.click(s, menus[s], ident)
+                    took.append(round(time.monotonic() - start, 3))
+                except GLib.Error as e:
+                    took.append(e.message)
+            return took
         raise ValueError("unknown command: " + line)
+
+    def click(self, service, menu, ident):
+        self.bus.call_sync(service, menu, "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("i", 0), 0)),
+                           None, Gio.DBusCallFlags.NONE, 10000, None)
 
 
 def tree(node):

@@ -1781,6 +1781,16 @@ class HostilePageTest(DriverTest):
             if os.path.exists(path):
                 self.assertLess(os.path.getsize(path), cap, path)
 
+    # Controls in page text: as the page sends it, as a log or output line shows it.
+    CONTROLS = (
+        ("\n", r"\n"), ("\r", r"\r"), ("\u2028", r"\u2028"), ("\u2029", r"\u2029"),
+        ("\0", r"\u0000"), ("\b" * 12, r"\u0008" * 12), ("\t", "\t"), ("\v", r"\u000b"),
+        ("\f", r"\u000c"), ("\x1bE", r"\u001bE"), ("\x1b[1E", r"\u001b[1E"),
+        ("\x1c", r"\u001c"), ("\x1d", r"\u001d"), ("\x1e", r"\u001e"), ("\x1f", r"\u001f"),
+        ("\x7f", r"\u007f"), ("\x85", r"\u0085"), ("\x9b1E", r"\u009b1E"), ("\x9f", r"\u009f"),
+        ("~\xa0", "~\xa0"),
+    )
+
     def test_page_text_cannot_write_a_line_of_its_own(self):
         """A page's text holding a line break or another control, then a line
         that reads like the watchdog's, through every command that logs page
@@ -1794,14 +1804,7 @@ class HostilePageTest(DriverTest):
         forged = "[1790000000123] [守护] 主程序异常退出（代码 137），第 1 次重启"
         # The speech rate keeps 32 bytes at most.
         forged_short = "[1] [守护]"
-        controls = (  # as the page sends it, as the log shows it
-            ("\n", r"\n"), ("\r", r"\r"), ("\u2028", r"\u2028"), ("\u2029", r"\u2029"),
-            ("\0", r"\u0000"), ("\b" * 12, r"\u0008" * 12), ("\t", "\t"), ("\v", r"\u000b"),
-            ("\f", r"\u000c"), ("\x1bE", r"\u001bE"), ("\x1b[1E", r"\u001b[1E"),
-            ("\x1c", r"\u001c"), ("\x1d", r"\u001d"), ("\x1e", r"\u001e"), ("\x1f", r"\u001f"),
-            ("\x7f", r"\u007f"), ("\x85", r"\u0085"), ("\x9b1E", r"\u009b1E"), ("\x9f", r"\u009f"),
-            ("~\xa0", "~\xa0"),
-        )
+        controls = self.CONTROLS
         routes = (  # command, its arguments for a text, the log line's message before the text
             (lambda t: ("probe_report", {"data": t}), "探针现场：", forged),
             (lambda t: ("open_in_browser", {"path": t}), "已拒绝在浏览器中打开（不是服务器上的地址）：", forged),
@@ -1846,6 +1849,34 @@ class HostilePageTest(DriverTest):
         self.assertEqual([l for l in "\n".join(client.stdout).splitlines() if l.startswith(forged[:15])], [])
         self.act("tts_voice", "")
         self.act("tts_rate", "")
+
+    def test_page_text_cannot_write_an_output_line_of_its_own(self):
+        """The test build's trace lines on standard output, which the tests
+        read as the probes' reports: a page's console text and its speech,
+        each control then a forged probe report, stay on their own line,
+        the control escaped."""
+        driver, client = self.driver, self.client
+        forged = '[probe] 现场 = {"forged":true}'
+        for i, (raw, _) in enumerate(self.CONTROLS):
+            self.assertEqual(driver.call("driver:console", {"text": "c%02d" % i + raw + forged})[:2], ("ok", None))
+        text = "".join("s%02d" % i + raw + forged for i, (raw, _) in enumerate(self.CONTROLS))
+        self.assertEqual(driver.call("plugin:speech|speak", {"text": text, "volume": 0})[0], "ok")
+        said = client.wait_stdout("[trace] speech main say ")
+        self.assertTrue(said.endswith("] " + "".join("s%02d" % i + shown + forged
+                                                    for i, (_, shown) in enumerate(self.CONTROLS))), said)
+        def console(i):
+            return [l for l in client.stdout if l.startswith("[trace] console main ") and " c%02d" % i in l]
+
+        end = time.time() + WAIT
+        while time.time() < end and not all(console(i) for i in range(len(self.CONTROLS))):
+            time.sleep(0.05)
+        for i, (_, shown) in enumerate(self.CONTROLS):
+            lines = console(i)
+            self.assertEqual(len(lines), 1, (i, lines))
+            self.assertTrue(lines[0].endswith(" c%02d" % i + shown + forged), lines[0])
+        self.assertEqual(driver.call("plugin:speech|cancel")[0], "ok")
+        self.assertEqual([l for l in "\n".join(client.stdout).splitlines() if l.startswith(forged[:15])], [])
+        self.assertEqual(client.probe_reports('{"forged"'), [])
 
     def test_arguments_that_are_no_json_are_refused_as_such(self):
         refused = ("err", "参数不是有效的 JSON，已拒绝", None)
@@ -2005,6 +2036,13 @@ class PageMenuTest(DriverTest):
             self.rig.x("xdotool", "mousemove", str(x + 20), str(y + 10), "click", "1")
             self.assertTrue(grab.wait(), "the menu bar's menu did not open")
 
+    def popup(self, menu):
+        """Opens the menu as main's context menu; answers once it takes keys."""
+        with KeyboardGrabWatch(self.rig) as grab:
+            self.assertEqual(self.driver.call("plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 10, "y": 10}})[:2],
+                             ("ok", None))
+            self.assertTrue(grab.wait(), "the context menu did not open")
+
     def test_menu_bar_changes_in_place_while_open(self):
         driver, client = self.driver, self.client
         first, second, third = (self.menu_item("MenuItem", {"text": t}) for t in ("甲", "乙", "丙"))
@@ -2041,10 +2079,7 @@ class PageMenuTest(DriverTest):
         menu = self.menu_item("Menu", {"items": [first["rid"], second["rid"], inner["rid"]]})
 
         def popup():
-            with KeyboardGrabWatch(rig) as grab:
-                self.assertEqual(driver.call("plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 10, "y": 10}})[:2],
-                                 ("ok", None))
-                self.assertTrue(grab.wait(), "the context menu did not open")
+            self.popup(menu)
 
         # An entry removed while the menu is open can no longer be chosen.
         popup()
@@ -2078,8 +2113,37 @@ class PageMenuTest(DriverTest):
         while time.time() < end and self.menus():
             time.sleep(0.05)
         self.assertEqual(self.menus(), [])
+        # Closed, not just emptied: an open menu would take the next click.
+        x, y, w, h = rig.geometry(self.main_window())
+        after = len(driver.events)
+        rig.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+        click = driver.wait_event("main", "click", after=after)
+        self.assertEqual((click["x"], click["y"]), (x + w // 2, y + h // 2))
         self.assertEqual(driver.call("client_state", args_text="{}")[0], "ok")
         self.assertIsNone(client.proc.poll())
+
+    def test_a_new_context_menu_closes_the_open_one(self):
+        """A second context menu of the window takes the first one's place,
+        which closes; the client then quits as a user quits it (SIGTERM)
+        with a context menu open, a menu bar and a tray menu in place."""
+        driver, client = self.driver, self.client
+        first, second = (self.menu_item("MenuItem", {"text": t}) for t in ("甲", "乙"))
+        one, two = (self.menu_item("Menu", {"items": [item["rid"]]}) for item in (first, second))
+        self.popup(one)
+        self.popup(two)
+        end = time.time() + WAIT
+        while time.time() < end and len(self.menus()) != 1:
+            time.sleep(0.05)
+        self.assertEqual(len(self.menus()), 1)
+        after = len(driver.events)
+        self.keys("Down", "Return")
+        self.wait_choice(second, after)
+
+        self.assertEqual(driver.call("plugin:menu|set_as_window_menu", {"rid": one["rid"]})[:2], ("ok", None))
+        answer = driver.call("plugin:tray|new", {"options": {"id": "t", "menu": two["rid"], "tooltip": "托盘"}})
+        self.assertEqual(answer[0], "ok", answer)
+        self.popup(two)
+        self.assertEqual(client.terminate(), 0)
 
 
 class PageTrayMenuTest(DriverTest):
@@ -2092,7 +2156,7 @@ class PageTrayMenuTest(DriverTest):
     def shown(self, service):
         """The tray's menu as the host reads it: texts, "-" for a
         separator, ☑/☐ for a check item's mark, "(off)" when disabled, and a
-        submenu as (text, its entries)."""
+        submenu as (text, its entries); no menu reads as an empty one."""
         def entries(node):
             out = []
             for child in node["children"]:
@@ -2107,7 +2171,8 @@ class PageTrayMenuTest(DriverTest):
                     text += " (off)"
                 out.append((text, entries(child)) if p.get("children-display") == "submenu" else text)
             return out
-        return entries(self.host.layout(service))
+        layout = self.host.layout(service)
+        return entries(layout) if layout else []
 
     def wait_shown(self, service, want):
         end = time.time() + WAIT
@@ -2117,6 +2182,83 @@ class PageTrayMenuTest(DriverTest):
                 break
             time.sleep(0.1)
         self.assertEqual(got, want)
+
+    def new_tray(self, tooltip, menu):
+        """A page tray with that menu: its rid and its service on the host."""
+        answer = self.driver.call("plugin:tray|new", {"options": {"id": tooltip, "menu": menu["rid"],
+                                                                  "tooltip": tooltip}})
+        self.assertEqual(answer[0], "ok", answer)
+        return answer[1]["rid"], self.host.item(tooltip)
+
+    def choose(self, service, item):
+        """Chooses the menu's first entry as the host does; the page hears `item`."""
+        after = len(self.driver.events)
+        self.host.click(service, self.host.layout(service)["children"][0]["id"])
+        event = self.driver.wait_event("main", "event", after=after)
+        self.assertEqual((event["name"], event["payload"]), ("menu://item", {"id": item["id"]}))
+
+    def test_a_tray_menu_comes_back_after_it_was_emptied(self):
+        """A page empties its tray's menu and fills it again, twice by each
+        way it has: the host reads the menu empty, then the new one, and
+        chooses from it."""
+        driver = self.driver
+        item = lambda text: self.menu_item("MenuItem", {"text": text})
+        menu = lambda *items: self.menu_item("Menu", {"items": [i["rid"] for i in items]})
+
+        def again(service, empty, fill, text, chosen):
+            for calls, want in ((empty, []), (fill, [text])):
+                self.assertEqual(driver.call_all(calls), [("ok", None)] * len(calls))
+                self.wait_shown(service, want)
+            self.choose(service, chosen)
+
+        # The menu taken away, then given back.
+        first = item("甲")
+        shown = menu(first)
+        tray, service = self.new_tray("托盘1", shown)
+        for _ in range(2):
+            again(service, [("plugin:tray|set_menu", {"rid": tray, "menu": None})],
+                  [("plugin:tray|set_menu", {"rid": tray, "menu": shown["rid"]})], "甲", first)
+        # Its last item removed, then another appended.
+        last = item("乙")
+        shown = menu(last)
+        tray, service = self.new_tray("托盘2", shown)
+        for n in range(2):
+            new = item("乙%d" % n)
+            again(service, [("plugin:menu|remove", {"rid": shown["rid"], "item": last["rid"]})],
+                  [("plugin:menu|append", {"rid": shown["rid"], "items": [new["rid"]]})], "乙%d" % n, new)
+            last = new
+        # The menu closed, then another one set.
+        shown = menu(item("丙"))
+        tray, service = self.new_tray("托盘3", shown)
+        for n in range(2):
+            new = item("丙%d" % n)
+            other = menu(new)
+            again(service, [("plugin:resources|close", {"rid": shown["rid"]})],
+                  [("plugin:tray|set_menu", {"rid": tray, "menu": other["rid"]})], "丙%d" % n, new)
+            shown = other
+        self.assertIsNone(self.client.proc.poll())
+
+    def test_a_host_with_one_thread_is_answered_at_once(self):
+        """A check item in two trays, chosen in one and then at once in the
+        other by a host that serves nothing while it waits for an answer:
+        the trays' redraw after the first choice asks the host nothing, so
+        the second is answered at once too (a blocking call to such a host
+        waits for the host's time-out)."""
+        driver, host = self.driver, self.host
+        mute = self.menu_item("Check", {"text": "静音", "checked": False})
+        menu = self.menu_item("Menu", {"items": [mute["rid"]]})
+        trays = [self.new_tray("托盘%d" % n, menu)[1] for n in (1, 2)]
+        for tray in trays:
+            self.wait_shown(tray, ["☐ 静音"])
+        after = len(driver.events)
+        took = host.clicks(*((tray, host.layout(tray)["children"][0]["id"]) for tray in trays))
+        self.assertTrue(all(isinstance(t, float) and t < 1 for t in took), took)
+        first = driver.wait_event("main", "event", after=after)
+        second = driver.wait_event("main", "event", after=driver.events.index(first) + 1)
+        self.assertEqual([e["payload"] for e in (first, second)], [{"id": mute["id"]}] * 2)
+        for tray in trays:
+            self.wait_shown(tray, ["☐ 静音"])
+        self.assertEqual(driver.call("plugin:menu|is_checked", {"rid": mute["rid"]})[:2], ("ok", False))
 
     def test_a_tray_host_reads_page_menus_whole_and_current(self):
         driver, host = self.driver, self.host
@@ -2138,12 +2280,13 @@ class PageTrayMenuTest(DriverTest):
         # Changes made while no menu is open reach the host at once.
         added = self.menu_item("MenuItem", {"text": "新"})
         outs = driver.call_all([("plugin:menu|set_text", {"rid": deep["rid"], "text": "最里层"}),
+                                ("plugin:menu|set_text", {"rid": inner["rid"], "text": "第二层"}),
                                 ("plugin:menu|set_enabled", {"rid": first["rid"], "enabled": False}),
                                 ("plugin:menu|remove", {"rid": sub["rid"], "item": mute["rid"]}),
                                 ("plugin:menu|append", {"rid": inner["rid"], "items": [added["rid"]]})])
-        self.assertEqual(outs, [("ok", None)] * 4)
+        self.assertEqual(outs, [("ok", None)] * 5)
         for tray in trays:
-            self.wait_shown(tray, ["打开 (off)", "-", ("更多", [("二层", ["最里层", "新"])]), "☑ 静音"])
+            self.wait_shown(tray, ["打开 (off)", "-", ("更多", [("第二层", ["最里层", "新"])]), "☑ 静音"])
 
         # The check item chosen in one tray, then in the other: both trays
         # and the page agree each time.
@@ -2153,9 +2296,16 @@ class PageTrayMenuTest(DriverTest):
             event = driver.wait_event("main", "event", after=after)
             self.assertEqual((event["name"], event["payload"]), ("menu://item", {"id": mute["id"]}))
             for shown in trays:
-                self.wait_shown(shown, ["打开 (off)", "-", ("更多", [("二层", ["最里层", "新"])]), mark + " 静音"])
+                self.wait_shown(shown, ["打开 (off)", "-", ("更多", [("第二层", ["最里层", "新"])]), mark + " 静音"])
             self.assertEqual(driver.call("plugin:menu|is_checked", {"rid": mute["rid"]})[:2], ("ok", mark == "☑"))
-        self.assertIsNone(self.client.proc.poll())
+
+        # The user quits from the client's own tray, the page's trays and
+        # their menus in place.
+        own = host.item("Tessly")
+        quit_entry = [c["id"] for c in host.layout(own)["children"] if c["props"].get("label") == "退出 Tessly"]
+        self.assertEqual(len(quit_entry), 1, host.layout(own))
+        host.click(own, quit_entry[0])
+        self.assertEqual(self.client.proc.wait(WAIT), 0)
 
 
 class EditorTest(RigTest):

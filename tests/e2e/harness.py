@@ -314,11 +314,17 @@ class TrayHost:
 
     def layout(self, service):
         """The item's whole menu as GetLayout gives it, without opening it:
-        {id, props, children}."""
+        {id, props, children}; None when it has no menu."""
         return self._ask("layout", service)
 
     def click(self, service, ident):
         self._ask("click", service, ident)
+
+    def clicks(self, *pairs):
+        """Clicks (service, id) one after another without serving the
+        watcher in between, as a host with one thread does: each click's
+        seconds to its answer, or its error text."""
+        return self._ask("clicks", *(word for pair in pairs for word in pair))
 
     def close(self):
         self.proc.kill()

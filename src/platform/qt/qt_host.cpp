@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "platform/qt/menus.h"
+#include "core/log.h"
 #include "core/output.h"
 #include "platform/qt/page_api.h"
 #include "platform/qt/pdf_export.h"
@@ -200,7 +201,8 @@ Status QtHost::create_window(const platform::WindowSpec& spec) {
         QObject::connect(w->page(), &QWebEnginePage::printRequested, this, [this, w] {
             save_page_as_pdf(*w, [this, label = w->label()](const QString& path, bool ok) {
 #ifdef TESSLY_TEST_PAGES
-                write_output_line("[trace] pdf " + label + (ok ? " ok " : " failed ") + path.toStdString());
+                write_output_line(
+                    single_line("[trace] pdf " + label + (ok ? " ok " : " failed ") + path.toStdString()));
 #endif
                 (void)label;
                 (void)notifier_->send(ok ? QStringLiteral("已存为 PDF") : QStringLiteral("存为 PDF 失败"),

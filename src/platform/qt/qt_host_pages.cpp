@@ -124,7 +124,9 @@ Status QtHost::edit_command(const std::string& label, platform::EditCommand comm
 Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& spec,
                              platform::TrayEventHandler on_tray, platform::MenuEventHandler on_menu) {
     return bridge_.request([this, key, spec, on_tray, on_menu]() -> Status {
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) return error("系统托盘不可用");
+        // With a D-Bus tray host the question costs blocking calls to the host,
+        // which may be waiting on us: asked once, when the tray is made.
+        if (!page_trays_.count(key) && !QSystemTrayIcon::isSystemTrayAvailable()) return error("系统托盘不可用");
         PageTray& t = page_trays_[key];
         if (!t.icon) {
             t.icon = new QSystemTrayIcon(this);
@@ -133,8 +135,9 @@ Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& s
                                  auto it = page_trays_.find(key);
                                  if (it == page_trays_.end()) return;
                                  PageTray& tray = it->second;
-                                 if (reason == QSystemTrayIcon::Trigger && tray.menu_on_left_click && tray.menu)
-                                     tray.menu->popup(QCursor::pos());
+                                 QMenu* menu = tray.icon->contextMenu();
+                                 if (reason == QSystemTrayIcon::Trigger && tray.menu_on_left_click && menu)
+                                     menu->popup(QCursor::pos());
                                  auto handler = tray.on_tray;
                                  if (handler)
                                      for (const auto& ev : tray_events_of(reason)) handler(ev);
@@ -145,24 +148,25 @@ Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& s
         t.icon->setToolTip(QString::fromStdString(spec.tooltip));
         t.on_tray = on_tray;
         t.menu_on_left_click = spec.menu_on_left_click;
-        if (platform::menu_size(spec.menu) == 0) {
-            if (t.menu) {
-                t.icon->setContextMenu(nullptr);
-                t.menu->deleteLater();  // it may be open
-                t.menu = nullptr;
-            }
-        } else {
-            if (!t.menu) {
-                t.menu = new QMenu();
-                t.icon->setContextMenu(t.menu);
-                // A menu the tray exports (a platform menu: over D-Bus on
-                // Linux) is read by the tray host without being opened.
-                new MenuFiller(t.menu, std::make_shared<std::function<void(const std::string&)>>(),
-                               t.menu->platformMenu() ? MenuFiller::Fill::Whole : MenuFiller::Fill::OnOpen);
-            }
+        const bool has_menu = platform::menu_size(spec.menu) != 0;
+        if (has_menu && !t.menu) {
+            t.menu = new QMenu();
+            t.icon->setContextMenu(t.menu);
+            // A menu the tray exports (a platform menu: over D-Bus on
+            // Linux) is read by the tray host without being opened.
+            new MenuFiller(t.menu, std::make_shared<std::function<void(const std::string&)>>(),
+                           t.menu->platformMenu() ? MenuFiller::Fill::Whole : MenuFiller::Fill::OnOpen);
+        }
+        // A tray keeps its menu for life, empty while it has none: Qt's D-Bus
+        // tray keeps a pointer to the first menu it exported, so a new one
+        // would meet a freed one.
+        if (t.menu) {
             MenuFiller* filler = MenuFiller::of(t.menu);
             filler->set_handler(on_menu);
             filler->show(spec.menu);
+            if (!has_menu) t.menu->close();
+            QMenu* want = has_menu ? t.menu : nullptr;
+            if (t.icon->contextMenu() != want) t.icon->setContextMenu(want);
         }
         t.icon->setVisible(spec.visible);
         return Status::success();

@@ -30,6 +30,7 @@
 #endif
 
 #include "context/local_origin.h"
+#include "core/log.h"
 #include "core/output.h"
 #include "platform/page_zoom.h"
 #include "platform/qt/page_api.h"
@@ -73,8 +74,8 @@ public:
         : QWebEnginePage(profile, parent), label_(std::move(label)) {
 #ifdef TESSLY_TEST_PAGES
         connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-            write_output_line("[trace] load " + label_ + (ok ? " ok " : " failed ") +
-                              url().toString().toStdString());
+            write_output_line(single_line("[trace] load " + label_ + (ok ? " ok " : " failed ") +
+                                          url().toString().toStdString()));
             // TESSLY_TEST_EVAL names a script that runs in every local page
             // once it has loaded (a test's eyes on pages it does not own).
             static const QString probe = [] {
@@ -104,8 +105,8 @@ protected:
 #ifdef TESSLY_TEST_PAGES
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                   int line, const QString& source) override {
-        write_output_line("[trace] console " + label_ + " " + source.toStdString() + ":" + std::to_string(line) +
-                          " " + message.toStdString());
+        write_output_line(single_line("[trace] console " + label_ + " " + source.toStdString() + ":" +
+                                      std::to_string(line) + " " + message.toStdString()));
     }
 #endif
 
