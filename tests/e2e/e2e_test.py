@@ -1864,6 +1864,7 @@ class HostilePageTest(DriverTest):
         said = client.wait_stdout("[trace] speech main say ")
         self.assertTrue(said.endswith("] " + "".join("s%02d" % i + shown + forged
                                                     for i, (_, shown) in enumerate(self.CONTROLS))), said)
+
         def console(i):
             return [l for l in client.stdout if l.startswith("[trace] console main ") and " c%02d" % i in l]
 
@@ -2078,11 +2079,8 @@ class PageMenuTest(DriverTest):
         inner = self.menu_item("Submenu", {"text": "更多", "items": [deep["rid"]]})
         menu = self.menu_item("Menu", {"items": [first["rid"], second["rid"], inner["rid"]]})
 
-        def popup():
-            self.popup(menu)
-
         # An entry removed while the menu is open can no longer be chosen.
-        popup()
+        self.popup(menu)
         after, at = len(driver.events), len(client.stdout)
         self.assertEqual(driver.call("plugin:menu|remove", {"rid": menu["rid"], "item": first["rid"]})[:2],
                          ("ok", None))
@@ -2091,7 +2089,7 @@ class PageMenuTest(DriverTest):
         self.wait_choice(second, after)
 
         # A submenu removed while it is open.
-        popup()
+        self.popup(menu)
         self.keys("Down", "Down", "Right")
         end = time.time() + WAIT
         while time.time() < end and "[trace] menu entries built 1" not in client.stdout[at:]:
@@ -2105,7 +2103,7 @@ class PageMenuTest(DriverTest):
         self.wait_choice(second, after)
 
         # A menu that goes closes its open context menu.
-        popup()
+        self.popup(menu)
         self.assertTrue(self.menus())
         self.assertEqual(driver.call("plugin:resources|close", {"rid": menu["rid"]})[:2], ("ok", None))
         self.menus_drawn(at, 1)
@@ -2149,8 +2147,9 @@ class PageMenuTest(DriverTest):
 class PageTrayMenuTest(DriverTest):
     """Page trays' menus as a tray host on the session bus reads them
     (com.canonical.dbusmenu, as desktop panels do): whole at every level
-    without being opened, following every change at once, and a check
-    item's mark the same in every tray that shows it."""
+    without being opened, following every change at once, back after they
+    went, a check item's mark the same in every tray that shows it, and a
+    host with one thread answered at once."""
     tray_host = True
 
     def shown(self, service):
