@@ -164,9 +164,11 @@ Status QtHost::set_page_tray(const std::string& key, const platform::TraySpec& s
             MenuFiller* filler = MenuFiller::of(t.menu);
             filler->set_handler(on_menu);
             filler->show(spec.menu);
-            if (!has_menu) t.menu->close();
             QMenu* want = has_menu ? t.menu : nullptr;
-            if (t.icon->contextMenu() != want) t.icon->setContextMenu(want);
+            if (t.icon->contextMenu() != want) {
+                if (!want) t.menu->close();  // it may be open
+                t.icon->setContextMenu(want);
+            }
         }
         t.icon->setVisible(spec.visible);
         return Status::success();
