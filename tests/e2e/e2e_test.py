@@ -1852,9 +1852,9 @@ class HostilePageTest(DriverTest):
 
     def test_page_text_cannot_write_an_output_line_of_its_own(self):
         """The test build's trace lines on standard output, which the tests
-        read as the probes' reports: a page's console text and its speech,
-        each control then a forged probe report, stay on their own line,
-        the control escaped."""
+        read as the probes' reports: a page's console text, its speech and
+        the addresses it loads, each control then a forged probe report,
+        stay on their own line, the control escaped."""
         driver, client = self.driver, self.client
         forged = '[probe] 现场 = {"forged":true}'
         for i, (raw, _) in enumerate(self.CONTROLS):
@@ -1876,8 +1876,117 @@ class HostilePageTest(DriverTest):
             self.assertEqual(len(lines), 1, (i, lines))
             self.assertTrue(lines[0].endswith(" c%02d" % i + shown + forged), lines[0])
         self.assertEqual(driver.call("plugin:speech|cancel")[0], "ok")
-        self.assertEqual([l for l in "\n".join(client.stdout).splitlines() if l.startswith(forged[:15])], [])
+
+        # An address the page chose, in its load line: the address keeps
+        # these escaped, but reads them back raw.
+        forged_path = "[probe] 现场 = forged"
+        for i, (escape, shown) in enumerate((("%E2%80%A8", r"\u2028"), ("%E2%80%A9", r"\u2029"),
+                                             ("%C2%85", r"\u0085"))):
+            tag = "l%02d" % i
+            self.assertEqual(driver.call("open_client_window", {"path": tag + escape + forged_path})[:2],
+                             ("ok", None))
+            loaded = "[trace] load page ok qvl://app/" + tag
+            self.assertEqual(client.wait_stdout(loaded), loaded + shown + forged_path)
+
+        self.assertEqual([l for l in "\n".join(client.stdout).splitlines()
+                          if l.startswith((forged[:15], forged_path))], [])
         self.assertEqual(client.probe_reports('{"forged"'), [])
+        self.assertEqual(client.probe_reports("forged"), [])
+
+    def test_a_download_is_written_in_downloads_under_a_plain_name(self):
+        """A page names its download as it likes (the link's download
+        attribute): every file lands directly in the download folder, which
+        is made when missing, under a plain name, none over another, and the
+        notification names the file written. Nothing appears anywhere else."""
+        rig = self.rig
+        home = rig.env["HOME"]
+        downloads = os.path.join(home, "Downloads")
+        absolute = os.path.join(rig.dir, "planted", "x.txt")
+        cjk = "课" * 100 + ".csv"
+        cases = (  # the page's name, the file written
+            (".", "下载"),  # with no download folder yet
+            ("../.config/autostart/x.desktop", ".._.config_autostart_x.desktop"),
+            ("../../outside.txt", ".._.._outside.txt"),
+            (absolute, absolute.replace("/", "_")),
+            ("sub/dir/z.txt", "sub_dir_z.txt"),
+            ("..", "下载 (1)"),
+            ("~/.bashrc", "__.bashrc"),
+            ("C:\\Windows\\x.bat", "C__Windows_x.bat"),
+            ("a\nb.txt", "a_b.txt"),
+            ("x\u2028y\u2029z\x07\x85.txt", "x_y_z__.txt"),
+            ("CON.txt", "_CON.txt"),
+            ("readme.txt. . .", "readme.txt"),
+            # Cut with room for the engine's "<name>.download" while it writes.
+            (cjk, "课" * 80 + ".csv"),
+            ("班级码列表.csv", "班级码列表.csv"),
+            ("班级码列表.csv", "班级码列表 (1).csv"),
+            ("作业数据备份.json", "作业数据备份.json"),
+        )
+        skip = (os.path.join(home, ".local", "share", "com.orvk.qvl"), os.path.join(home, ".cache"), downloads)
+
+        def listing():
+            """Every path under the home folder but the client's own data
+            and the download folder, and what lies beside the home folder."""
+            found = set(os.path.join(rig.dir, n) for n in os.listdir(rig.dir))
+            for top, dirs, files in os.walk(home):
+                dirs[:] = [d for d in dirs if os.path.join(top, d) not in skip]
+                found.update(os.path.join(top, n) for n in dirs + files)
+            return found
+
+        self.assertFalse(os.path.exists(downloads))
+        before = listing()
+        got = []
+        for n, (name, _) in enumerate(cases):
+            seen = len(rig.notifications_received())
+            # From both pages in turn: the engine drops a page's downloads
+            # past ten within a second.
+            answer = self.driver.call("driver:download", {"files": [{"name": name, "text": "第 %d 个" % n}]},
+                                      label=("main", "widget")[n % 2])
+            self.assertEqual(answer[:2], ("ok", None))
+            end = time.time() + WAIT
+            while time.time() < end and not rig.notifications_received()[seen:]:
+                time.sleep(0.05)
+            notes = rig.notifications_received()[seen:]
+            self.assertTrue(notes, name)
+            got.append((name, notes[0][1], notes[0][2]))
+        self.assertEqual(got, [(name, "文件已保存", os.path.join(downloads, file)) for name, file in cases])
+        self.assertEqual(sorted(os.listdir(downloads)), sorted(file for _, file in cases))
+        for n, (_, file) in enumerate(cases):
+            with open(os.path.join(downloads, file), encoding="utf-8") as f:
+                self.assertEqual(f.read(), "第 %d 个" % n, file)
+        self.assertEqual(sorted(listing() - before), [])
+        self.assertFalse(os.path.exists(absolute))
+
+        # Two of one name at once, the first not yet written when the second
+        # comes: two files.
+        seen = len(rig.notifications_received())
+        files = [{"name": "同时.txt", "text": t} for t in ("一", "二")]
+        self.assertEqual(self.driver.call("driver:download", {"files": files}, label="widget")[:2], ("ok", None))
+        end = time.time() + WAIT
+        while time.time() < end and len(rig.notifications_received()[seen:]) < 2:
+            time.sleep(0.05)
+        written = [os.path.join(downloads, f) for f in ("同时.txt", "同时 (1).txt")]
+        self.assertEqual(sorted(n[2] for n in rig.notifications_received()[seen:]), sorted(written))
+        texts = []
+        for path in written:
+            with open(path, encoding="utf-8") as f:
+                texts.append(f.read())
+        self.assertEqual(sorted(texts), ["一", "二"])
+
+    def test_a_page_title_proposes_a_plain_pdf_name(self):
+        """A page's title becomes the name the save dialog proposes for its
+        PDF: one plain name the file system takes, whatever the title holds."""
+        rig, client = self.rig, self.client
+        documents = os.path.join(rig.env["HOME"], "Documents")
+        os.makedirs(documents)
+        title = "x\u2028y\x85/" + "课" * 200
+        self.assertEqual(self.driver.call("driver:print", {"title": title})[:2], ("ok", None))
+        dialog = rig.wait_window("存为 PDF")
+        rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "Return")
+        line = client.wait_stdout("[trace] pdf main ")
+        pdf = os.path.join(documents, "x_y__" + "课" * 82 + ".pdf")
+        self.assertEqual(line, "[trace] pdf main ok " + pdf)
+        self.assertEqual(os.listdir(documents), [os.path.basename(pdf)])
 
     def test_arguments_that_are_no_json_are_refused_as_such(self):
         refused = ("err", "参数不是有效的 JSON，已拒绝", None)

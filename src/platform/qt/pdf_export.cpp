@@ -9,25 +9,18 @@
 #include <QStandardPaths>
 #include <QWebEnginePage>
 
+#include "core/file_name.h"
 #include "platform/qt/web_window.h"
 
 namespace tessly::qt {
 
 namespace {
 
-// A file name for a page title: characters that file systems refuse become
-// "_"; an empty title gives "页面".
+// A file name for a page title: the title made one plain file name (an
+// empty one "页面"), then ".pdf" within the bound.
 QString pdf_file_name(const QString& title) {
-    QString name;
-    for (QChar c : title) {
-        // Windows refuses these, and control characters anywhere.
-        bool bad = c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c);
-        name += bad ? QChar('_') : c;
-    }
-    name = name.trimmed();
-    while (name.endsWith('.')) name.chop(1);
-    if (name.isEmpty()) name = QStringLiteral("页面");
-    return name + QStringLiteral(".pdf");
+    const std::string stem = safe_file_name(title.trimmed().toStdString(), "页面");
+    return QString::fromStdString(safe_file_name(stem + ".pdf", "页面.pdf"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include "platform/qt/menus.h"
+#include "core/file_name.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "platform/qt/page_api.h"
@@ -43,6 +46,32 @@ Monitor monitor_of(const QScreen* s) {
     m.scale_factor = dpr;
     m.id = reinterpret_cast<std::uintptr_t>(s);
     return m;
+}
+
+// The engine writes a download as "<name>.download" first and renames it
+// when it is whole: the name leaves room for that.
+constexpr std::size_t kMaxDownloadNameBytes = kMaxFileNameBytes - std::string_view(".download").size();
+
+// The page names its download: the file is made under that name as one
+// plain name, numbered when it is taken, directly in the download folder
+// (made when missing). Made at once, so a second download at the same
+// moment takes the next number, and the engine writes over this empty file
+// only: its path.
+Result<QString> reserve_download(const QString& folder, const QString& page_name) {
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return error("无法创建下载文件夹：" + QDir::toNativeSeparators(folder).toStdString());
+    const std::string name = safe_file_name(page_name.toStdString(), "下载", kMaxDownloadNameBytes);
+    for (unsigned n = 0; n < 1000; ++n) {
+        const QString name_n = QString::fromStdString(numbered_file_name(name, n, kMaxDownloadNameBytes));
+        const QString path = QDir(folder).filePath(name_n);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
+        const QFileInfo taken(path);
+        if (!taken.exists() && !taken.isSymLink())
+            return error("无法写入下载文件夹：" + QDir::toNativeSeparators(path).toStdString() + "（" +
+                         f.errorString().toStdString() + "）");
+    }
+    return error("下载文件夹里同名的文件太多：" + name);
 }
 
 }  // namespace
@@ -81,14 +110,25 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
         const QWebEnginePage* page = d->page();
         if (!page || page->url().scheme() != QStringLiteral("qvl")) return;
-        connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, d] {
+        auto file = reserve_download(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                                     d->suggestedFileName());
+        if (!file) {
+            notifier_->send(QStringLiteral("文件未能保存"), QString::fromStdString(file.error()));
+            d->cancel();
+            return;
+        }
+        const QString path = file.value();
+        connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, d, path] {
             if (!d->isFinished()) return;
-            const QString file = QDir(d->downloadDirectory()).filePath(d->downloadFileName());
-            if (d->state() == QWebEngineDownloadRequest::DownloadCompleted)
-                notifier_->send(QStringLiteral("文件已保存"), QDir::toNativeSeparators(file));
-            else
-                notifier_->send(QStringLiteral("文件未能保存"), d->interruptReasonString());
+            if (d->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+                notifier_->send(QStringLiteral("文件已保存"), QDir::toNativeSeparators(path));
+                return;
+            }
+            if (QFileInfo(path).size() == 0) QFile::remove(path);  // only what reserve_download made
+            notifier_->send(QStringLiteral("文件未能保存"), d->interruptReasonString());
         });
+        d->setDownloadFileName(QFileInfo(path).fileName());
+        d->setDownloadDirectory(QFileInfo(path).absolutePath());
         d->accept();
     });
 }
