@@ -2253,6 +2253,67 @@ class PageMenuTest(DriverTest):
         self.assertEqual(client.terminate(), 0)
 
 
+    def test_a_tray_menu_comes_back_on_an_xembed_tray(self):
+        """A page tray's menu taken away and given back where the tray host
+        embeds the icons (XEmbed, no tray host on D-Bus), by each way a page
+        has: a left and a right click on the icon without a menu open
+        nothing, then the new menu opens on a right click and, as
+        showMenuOnLeftClick asks, on a left one, and its choice reaches the
+        page."""
+        driver, rig = self.driver, self.rig
+        item = lambda text: self.menu_item("MenuItem", {"text": text})
+        menu = lambda *items: self.menu_item("Menu", {"items": [i["rid"] for i in items]})
+        rig.tray_icon()
+        own = rig.tray_icon_windows()
+        last = item("甲")
+        shown = menu(last)
+        answer = driver.call("plugin:tray|new", {"options": {"id": "xt", "menu": shown["rid"], "tooltip": "托盘"}})
+        self.assertEqual(answer[0], "ok", answer)
+        tray = answer[1]["rid"]
+
+        def click(button):
+            """Clicks the page's icon (button "1" or "3") once no menu is
+            open; answers once the page hears the click."""
+            end = time.time() + WAIT
+            while time.time() < end and self.menus():
+                time.sleep(0.05)
+            after = len(driver.events)
+            rig.x("xdotool", "mousemove", *map(str, rig.tray_icon(other_than=own)), "click", button)
+            event = driver.wait_event("main", "event", after=after)
+            self.assertEqual((event["name"], event["payload"]["button"]),
+                             ("tray://event", {"1": "Left", "3": "Right"}[button]))
+
+        def choose(button, chosen):
+            with KeyboardGrabWatch(rig) as grab:
+                click(button)
+                self.assertTrue(grab.wait(), "the tray's menu did not open on button %s" % button)
+            after = len(driver.events)
+            self.keys("Down", "Return")
+            self.wait_choice(chosen, after)
+
+        # The clicks alternate their buttons, so that none is taken for a
+        # double click's second.
+        for route in ("set_menu", "remove", "close"):
+            new = item("乙 " + route)
+            if route == "remove":
+                empty = ("plugin:menu|remove", {"rid": shown["rid"], "item": last["rid"]})
+                fill = ("plugin:menu|append", {"rid": shown["rid"], "items": [new["rid"]]})
+            else:
+                empty = (("plugin:tray|set_menu", {"rid": tray, "menu": None}) if route == "set_menu"
+                         else ("plugin:resources|close", {"rid": shown["rid"]}))
+                shown = menu(new)
+                fill = ("plugin:tray|set_menu", {"rid": tray, "menu": shown["rid"]})
+            self.assertEqual(driver.call(*empty)[:2], ("ok", None))
+            click("1")
+            click("3")
+            self.assertEqual(self.menus(), [], route)
+            self.assertEqual(driver.call(*fill)[:2], ("ok", None))
+            choose("1", new)
+            choose("3", new)
+            last = new
+        self.assertIsNone(self.client.proc.poll())
+
+
 class PageTrayMenuTest(DriverTest):
     """Page trays' menus as a tray host on the session bus reads them
     (com.canonical.dbusmenu, as desktop panels do): whole at every level

@@ -198,32 +198,44 @@ class Rig:
                 return names
         return []
 
-    def tray_icon(self, timeout=WAIT):
+    def _tray_icon_entries(self):
+        """The client's icons in the tray host's panel, in the panel's order:
+        (window, width, height, x, y)."""
+        lines = self.x("xwininfo", "-root", "-tree").splitlines()
+        found = []
+        for i, line in enumerate(lines):
+            if '"panel": ("panel" "trayer")' not in line:
+                continue
+            depth = len(line) - len(line.lstrip())
+            for inner in lines[i + 1:]:
+                if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
+                    break
+                # 0x… "qvl-desktop": ("qvl-desktop" "qvl-desktop")  22x22+0+0  +1897+1
+                m = re.search(r'(0x[0-9a-f]+) "qvl-desktop": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
+                              inner)
+                if m:
+                    found.append((m.group(1), *(int(v) for v in m.groups()[1:])))
+        return found
+
+    def tray_icon_windows(self):
+        """The windows of the client's icons in the tray host's panel."""
+        return [e[0] for e in self._tray_icon_entries()]
+
+    def tray_icon(self, timeout=WAIT, other_than=()):
         """The centre (x, y) of the client's icon in the tray host's panel,
         once it is shown there, all of it on the screen: the panel places a
-        new icon at the screen's edge first and then grows to take it in."""
+        new icon at the screen's edge first and then grows to take it in.
+        `other_than`: icon windows to pass over (a page's icon is the one
+        that was not there before it was made)."""
         end = time.time() + timeout
         while True:
-            lines = self.x("xwininfo", "-root", "-tree").splitlines()
             root = self.x("xwininfo", "-root")
             screen_w = int(re.search(r"Width:\s+(\d+)", root).group(1))
             screen_h = int(re.search(r"Height:\s+(\d+)", root).group(1))
-            for i, line in enumerate(lines):
-                if '"panel": ("panel" "trayer")' not in line:
-                    continue
-                depth = len(line) - len(line.lstrip())
-                for inner in lines[i + 1:]:
-                    if inner.strip() and len(inner) - len(inner.lstrip()) <= depth:
-                        break
-                    # 0x… "qvl-desktop": ("qvl-desktop" "qvl-desktop")  22x22+0+0  +1897+1
-                    m = re.search(r'(0x[0-9a-f]+) "qvl-desktop": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
-                                  inner)
-                    if not m:
-                        continue
-                    w, h, x, y = (int(v) for v in m.groups()[1:])
-                    if (x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h
-                            and "IsViewable" in self.x("xwininfo", "-id", m.group(1), check=False)):
-                        return (x + w // 2, y + h // 2)
+            for wid, w, h, x, y in self._tray_icon_entries():
+                if (wid not in other_than and x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h
+                        and "IsViewable" in self.x("xwininfo", "-id", wid, check=False)):
+                    return (x + w // 2, y + h // 2)
             if time.time() > end:
                 raise AssertionError("no tray icon; tray: %r" % self.tray_icons())
             time.sleep(0.1)
