@@ -363,16 +363,22 @@ test("operation log: forward twice and back once is page 2; names or ids; refusa
   await expect(items).toHaveCount(0);
 });
 
-test("a log row of a class beyond the first 200 shows its id", async ({ page, server, openClient }) => {
+test("log rows drawn before the class names come take the names then; a class beyond the first 200 keeps its id", async ({ page, server, openClient }) => {
   seedManageFixture(server);
   server.seed({ manage: { logs: [
     { id: 1, action: "bind.ok", classId: "w28-40", status: 200, at: "2026-05-11T08:00:00" },
     { id: 2, action: "bind.ok", classId: "e26-1", status: 200, at: "2026-05-11T08:00:00" },
   ] } });
-  await openManage(page, openClient);
-  await expect(page.locator(".fig").first()).toContainText("240");
-  await page.locator(".navbtn", { hasText: "操作日志" }).click();
+  // The class names are held back until the rows have been drawn with ids.
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route((u) => u.pathname === "/api/manage/classes" && u.searchParams.get("pageSize") === "200",
+    async (route) => { await released; await route.continue(); });
+  await openManage(page, openClient, { hash: "#logs" });
+  await expect(page.locator(".logtitle")).toHaveText(["绑定成功 · e26-1", "绑定成功 · w28-40"]);
+  release();
   await expect(page.locator(".logtitle")).toHaveText(["绑定成功 · 高三（1）班", "绑定成功 · w28-40"]);
+  await expect(page.locator(".fig").first()).toContainText("240");
 });
 
 test("calendar: groups, deleting one, manual ranges", async ({ page, server, openClient }) => {

@@ -752,6 +752,7 @@
         if (str(c.id)) map[str(c.id)] = str(c.name);
       });
       classNames = map;
+      nameLogs();
     });
   }
 
@@ -1237,6 +1238,7 @@
 
   var logStack = [];
   var logSeq = 0;
+  var logRows = [];
 
   // Loads the page that the given cursor stack names; the stack becomes the
   // page's own once its rows have come.
@@ -1256,6 +1258,7 @@
   }
 
   function drawLogs(rows, hasMore) {
+    logRows = rows;
     var box = clear($("logList"));
     $("logHint").textContent = rows.length ? "本页 " + rows.length + " 条 · 第 " + (logStack.length + 1) + " 页" : "暂无日志。";
     rows.forEach(function (row) {
@@ -1280,6 +1283,14 @@
       var lastId = obj(rows[rows.length - 1]).id;
       pager.appendChild(button("pgbtn", "下一页 ›", function () { loadLogs(logStack.concat([lastId])); }));
     }
+  }
+
+  // The log may come before the class names: rows drawn with ids get the names.
+  function nameLogs() {
+    var titles = $("logList").querySelectorAll(".logtitle");
+    logRows.forEach(function (row, i) {
+      if (titles[i]) titles[i].textContent = logTitle(row, classNames);
+    });
   }
 
   /* ---------- calendar ---------- */
