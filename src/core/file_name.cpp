@@ -6,8 +6,15 @@ namespace tessly {
 
 namespace {
 
+// Bidi controls and invisible format characters: a name holding them reads
+// as another name ("photo<RLO>gnp.exe" shows as "photoexe.png") or as none.
+bool invisible(char32_t c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 bool replaced(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || invisible(c)) return true;
     return std::u32string_view(U"/\\<>:\"|?*").find(c) != std::u32string_view::npos;
 }
 

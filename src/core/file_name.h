@@ -13,7 +13,9 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // saved under it lands in the folder it is saved in and nowhere else:
 // - path separators (/ and \), the characters Windows refuses (< > : " | ? *,
 //   so no drive and no alternate stream either), C0 and C1 controls, DEL,
-//   U+2028 and U+2029 become "_", as does a leading "~";
+//   U+2028, U+2029, bidi controls and invisible format characters (U+061C,
+//   U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069,
+//   U+FEFF) become "_", as does a leading "~";
 // - trailing dots and spaces go (Windows drops them), so a name of dots
 //   alone is empty;
 // - a name Windows keeps for a device (CON, NUL, COM1, LPT1, … with any

@@ -30,6 +30,8 @@ TEST(SafeFileName, APageNameBecomesOnePlainFileName) {
         {"x~y", "x~y"},
         {" lead", " lead"},
         {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
+        {"\u2764\uFE0F 满分！（第一名）\U0001F600.png", "\u2764\uFE0F 满分！（第一名）\U0001F600.png"},
+        {"a\u200Ab\u2010c\u202Fd\u205Fe\uFEFE", "a\u200Ab\u2010c\u202Fd\u205Fe\uFEFE"},  // next to the ones below
         // Paths become one name.
         {"../.config/autostart/x.desktop", ".._.config_autostart_x.desktop"},
         {"..\\..\\outside.txt", ".._.._outside.txt"},
@@ -54,6 +56,13 @@ TEST(SafeFileName, APageNameBecomesOnePlainFileName) {
         {"x\xC2\x85y\xC2\x9F", "x_y_"},               // NEL, APC
         {"x\xE2\x80\xA8y\xE2\x80\xA9z", "x_y_z"},  // U+2028, U+2029
         {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},        // not UTF-8
+        // Bidi controls and invisible format characters.
+        {"photo\u202Egnp.exe", "photo_gnp.exe"},  // would show as "photoexe.png"
+        {"a\u200Bb.txt", "a_b.txt"},
+        {"\uFEFF", "_"},
+        {"\u061C\u200B\u200C\u200D\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2060\u2061\u2062\u2063"
+         "\u2064\u2066\u2067\u2068\u2069\uFEFF.txt",
+         std::string(21, '_') + ".txt"},
         // Trailing dots and blanks go.
         {"readme.txt. . .", "readme.txt"},
         {"x ", "x"},
