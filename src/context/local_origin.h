@@ -19,6 +19,11 @@ inline constexpr std::string_view kLocalRoot = "qvl://app/";
 // no port, no user info).
 bool is_local_origin_url(std::string_view url);
 
+// Whether a download comes from the client itself, so it cannot break off
+// half way: a document of the local origin, an object link (blob:) one of
+// them made, or a data link.
+bool is_local_download_url(std::string_view url);
+
 // Whether the local origin answers a request: one the client itself started
 // (no initiator, as for the windows' own navigations) or one made by a
 // document of the local origin (`initiator` its serialized origin).

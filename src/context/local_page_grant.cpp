@@ -19,6 +19,17 @@ bool is_local_origin_url(std::string_view url) {
     return after.substr(0, end).find('@') == std::string_view::npos;
 }
 
+bool is_local_download_url(std::string_view url) {
+    const auto scheme_is = [url](std::string_view scheme) {
+        if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            if ((url[i] | 0x20) != scheme[i]) return false;
+        return true;
+    };
+    if (scheme_is("data")) return true;
+    return is_local_origin_url(scheme_is("blob") ? url.substr(5) : url);
+}
+
 bool local_request_allowed(std::optional<std::string_view> initiator) {
     return !initiator || *initiator == kLocalOrigin;
 }

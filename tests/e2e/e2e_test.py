@@ -1973,20 +1973,62 @@ class HostilePageTest(DriverTest):
                 texts.append(f.read())
         self.assertEqual(sorted(texts), ["一", "二"])
 
+    def test_a_download_that_fails_is_told_and_leaves_nothing(self):
+        """A download that cannot be saved is told, once, and leaves nothing
+        in the download folder: an object link revoked before the click, and
+        a server's attachment, which the client does not take (this one
+        would break off half way, and the engine would try it again on its
+        own). A later download of that name gets the name itself."""
+        rig, driver = self.rig, self.driver
+        downloads = os.path.join(rig.env["HOME"], "Downloads")
+        attachment = {"name": "halfway.bin", "href": driver.url + "/attachment?name=halfway.bin"}
+        refused = "halfway.bin：客户端只保存本机页面生成的文件，网上的文件请用浏览器下载"
+        cases = (  # the file, the notification's body
+            ({"name": "撤销.txt", "text": "撤销", "revoked": True}, "General network failure"),
+            (attachment, refused),
+            (attachment, refused),  # the same notice twice in a row: both shown
+            ({"name": "halfway.bin", "text": "整个"}, os.path.join(downloads, "halfway.bin")),
+        )
+        listing = lambda: sorted(os.listdir(downloads)) if os.path.exists(downloads) else []
+        for n, (file, body) in enumerate(cases):
+            seen = len(rig.notifications_received())
+            self.assertEqual(driver.call("driver:download", {"files": [file]}, label=("main", "widget")[n % 2])[:2],
+                             ("ok", None))
+            # A server's attachment is refused before any file is made.
+            end = time.time() + WAIT
+            while (time.time() < end and not rig.notifications_received()[seen:]
+                   and not ("href" in file and listing())):
+                time.sleep(0.05)
+            last = n == len(cases) - 1
+            self.assertEqual((rig.notifications_received()[seen:], listing()),
+                             ([["Tessly", "文件已保存" if last else "文件未能保存", body]],
+                              ["halfway.bin"] if last else []), file)
+        self.assertEqual(driver.attachments, 2)
+        with open(os.path.join(downloads, "halfway.bin"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "整个")
+
     def test_a_page_title_proposes_a_plain_pdf_name(self):
         """A page's title becomes the name the save dialog proposes for its
-        PDF: one plain name the file system takes, whatever the title holds."""
+        PDF: one plain name the file system takes, whatever the title holds,
+        and 页面.pdf when the page has none."""
         rig, client = self.rig, self.client
         documents = os.path.join(rig.env["HOME"], "Documents")
         os.makedirs(documents)
-        title = "x\u2028y\x85/" + "课" * 200
-        self.assertEqual(self.driver.call("driver:print", {"title": title})[:2], ("ok", None))
-        dialog = rig.wait_window("存为 PDF")
-        rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "Return")
-        line = client.wait_stdout("[trace] pdf main ")
-        pdf = os.path.join(documents, "x_y__" + "课" * 82 + ".pdf")
-        self.assertEqual(line, "[trace] pdf main ok " + pdf)
-        self.assertEqual(os.listdir(documents), [os.path.basename(pdf)])
+        cases = (  # the page's title, the name proposed
+            ("x\u2028y\x85/" + "课" * 200, "x_y__" + "课" * 82 + ".pdf"),
+            ("", "页面.pdf"),  # the engine's title of an untitled page is its address
+            ("周报\u202Efdp.exe", "周报_fdp.exe.pdf"),
+        )
+        for n, (title, name) in enumerate(cases):
+            self.assertEqual(self.driver.call("driver:print", {"title": title})[:2], ("ok", None))
+            dialog = rig.wait_window("存为 PDF")
+            rig.x("xdotool", "windowactivate", "--sync", str(dialog), "key", "Return")
+            end = time.time() + WAIT
+            while time.time() < end and len([l for l in client.stdout if l.startswith("[trace] pdf main ")]) <= n:
+                time.sleep(0.05)
+            lines = [l for l in client.stdout if l.startswith("[trace] pdf main ")]
+            self.assertEqual(lines[n:], ["[trace] pdf main ok " + os.path.join(documents, name)])
+        self.assertEqual(sorted(os.listdir(documents)), sorted(name for _, name in cases))
 
     def test_arguments_that_are_no_json_are_refused_as_such(self):
         refused = ("err", "参数不是有效的 JSON，已拒绝", None)

@@ -538,6 +538,7 @@ class Driver:
         self.queues = {}
         self.results = {}
         self.events = []
+        self.attachments = 0  # requests of /attachment
         self.cond = threading.Condition()
         self._ids = 0
         outer = self
@@ -557,12 +558,30 @@ class Driver:
             def do_GET(self):
                 from urllib.parse import parse_qs, urlparse
                 url = urlparse(self.path)
+                if url.path == "/attachment":
+                    return self._attachment(parse_qs(url.query)["name"][0])
                 label = parse_qs(url.query).get("label", [""])[0]
                 try:
                     step = outer._queue(label).get(timeout=10)
                 except queue.Empty:
                     return self._reply(204)
                 self._reply(200, json.dumps(step).encode())
+
+            def _attachment(self, name):
+                """A server's attachment that breaks off half way: the
+                connection closes after half the length it announced."""
+                with outer.cond:
+                    outer.attachments += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Disposition", "attachment; filename=" + name)
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                try:
+                    self.wfile.write(b"x" * 50000)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                self.close_connection = True
 
             def do_POST(self):
                 body = json.loads(self.rfile.read(int(self.headers["Content-Length"])) or b"null")

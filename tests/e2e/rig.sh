@@ -91,11 +91,14 @@ cat >"$dir/record-notification.sh" <<SCRIPT
 printf '%s\t%s\t%s\n' "\$1" "\$2" "\$3" >>"$dir/notifications.log"
 SCRIPT
 chmod +x "$dir/record-notification.sh"
+# Every notice shown and recorded, an equal one again too (dunst stacks
+# equal notices by default).
 cat >"$dir/dunstrc" <<CONF
 [global]
     monitor = 0
     follow = none
     timeout = 10
+    stack_duplicates = false
 [record]
     appname = "*"
     script = $dir/record-notification.sh

@@ -81,6 +81,18 @@ TEST(LocalOrigin, RootAndDocuments) {
     EXPECT_FALSE(is_local_origin_url("qvl:app/index.html"));
 }
 
+TEST(LocalOrigin, DownloadsFromTheClientItself) {
+    for (const char* url : {"blob:qvl://app/8c1f3e2a-0d4b-4c55-9a51-0f2b6c7d9e10", "BLOB:qvl://app/x",
+                            "data:text/csv;charset=utf-8,a%2Cb", "DATA:,x", "data:",
+                            "qvl://app/assets/logo.png"})
+        EXPECT_TRUE(is_local_download_url(url)) << url;
+    for (const char* url : {"http://127.0.0.1:8080/attachment?name=x.bin", "https://school.example/x.csv",
+                            "blob:http://127.0.0.1:8080/8c1f3e2a", "blob:null/8c1f3e2a", "blob:qvl://x@app/1",
+                            "blob:qvl://app:1/1", "blob:blob:qvl://app/1", "blob:data:,x", "qvl://evil/x",
+                            "file:///tmp/x", "filesystem:qvl://app/temporary/x", "database:x", "blob", "data", ""})
+        EXPECT_FALSE(is_local_download_url(url)) << url;
+}
+
 TEST(LocalOrigin, AnswersTheClientAndItsOwnDocumentsOnly) {
     EXPECT_TRUE(local_request_allowed(std::nullopt));  // the client's own navigation
     EXPECT_TRUE(local_request_allowed("qvl://app"));

@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 
 #include "core/file_name.h"
@@ -32,8 +33,11 @@ void save_page_as_pdf(WebWindow& window, std::function<void(const QString& path,
 
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    // The document's own title: the page's title() is its address when the
+    // document has none.
+    const QString title = page->history()->currentItem().title();
     auto* dialog = new QFileDialog(&window, QStringLiteral("存为 PDF"),
-                                   QDir(folder).filePath(pdf_file_name(page->title())),
+                                   QDir(folder).filePath(pdf_file_name(title)),
                                    QStringLiteral("PDF 文件 (*.pdf)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));

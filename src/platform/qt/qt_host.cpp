@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "platform/qt/menus.h"
+#include "context/local_origin.h"
 #include "core/file_name.h"
 #include "core/log.h"
 #include "core/output.h"
@@ -110,6 +111,19 @@ QtHost::QtHost(const AssetTable& pages, const std::filesystem::path& storage, QS
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* d) {
         const QWebEnginePage* page = d->page();
         if (!page || page->url().scheme() != QStringLiteral("qvl")) return;
+        // A file from the network may break off, and the engine then tries it
+        // again on its own, as a new request each time, and keeps the last one
+        // half written for a resume nobody offers: only what the client's own
+        // pages make is saved.
+        if (!is_local_download_url(d->url().toString(QUrl::FullyEncoded).toStdString())) {
+            const std::string name = safe_file_name(d->suggestedFileName().toStdString(), "下载",
+                                                    kMaxDownloadNameBytes);
+            notifier_->send(QStringLiteral("文件未能保存"),
+                            QString::fromStdString(name) +
+                                QStringLiteral("：客户端只保存本机页面生成的文件，网上的文件请用浏览器下载"));
+            d->cancel();
+            return;
+        }
         auto file = reserve_download(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
                                      d->suggestedFileName());
         if (!file) {
