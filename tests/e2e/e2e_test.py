@@ -2346,9 +2346,15 @@ class PageMenuTest(DriverTest):
                 shown = menu(new)
                 fill = ("plugin:tray|set_menu", {"rid": tray, "menu": shown["rid"]})
             self.assertEqual(driver.call(*empty)[:2], ("ok", None))
-            click("1")
-            click("3")
-            self.assertEqual(self.menus(), [], route)
+            for button in ("1", "3"):
+                # The tray pops its menu before it tells the page of the
+                # click; Qt keeps an empty menu it pops as open (the next
+                # click goes to it) without showing a window.
+                at = len(self.client.stdout)
+                click(button)
+                self.assertEqual(self.menus(), [], "a menu shows after button %s, %s" % (button, route))
+                self.assertNotIn("[trace] menu opens", self.client.stdout[at:],
+                                 "a menu opened on button %s, %s" % (button, route))
             self.assertEqual(driver.call(*fill)[:2], ("ok", None))
             choose("1", new)
             choose("3", new)

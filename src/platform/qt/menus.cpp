@@ -91,6 +91,10 @@ MenuFiller::MenuFiller(QWidget* widget, Handler on_id, Fill fill)
     setObjectName(kFillerName);
     if (auto* menu = qobject_cast<QMenu*>(widget))
         connect(menu, &QMenu::aboutToShow, this, [this] {
+#ifdef TESSLY_TEST_PAGES
+            // Qt keeps an empty menu it pops as open without showing it.
+            write_output_line("[trace] menu opens");
+#endif
             if (!built_ || stale_) sync();
         });
 }
