@@ -1,13 +1,17 @@
 // Board reminders with a paused page clock: pre-class bar, cards, bells,
 // speech, notifications, the demonstration and clearing.
 import { test, expect } from "./harness/fixtures.mjs";
-import { at, seedClass, openBoard, played } from "./board-helpers.mjs";
+import { at, seedClass, openBoard, played, repliesRead } from "./board-helpers.mjs";
 
 const notes = (shell) => shell.calls("notify").map((c) => c.args);
 // Runs the page clock up to an instant of the test day.
 const runTo = async (page, t) => page.clock.runFor(t - (await page.evaluate(() => Date.now())));
-// The timetable has arrived once the info band shows.
-const loaded = (page) => expect(page.locator("#island")).toBeVisible();
+// The timetable has arrived once the info band shows; the reminder settings
+// come with the day's reply, which may land later.
+const loaded = async (page) => {
+  await expect(page.locator("#island")).toBeVisible();
+  await repliesRead(page);
+};
 
 test("prepare: bar counts from 2 分 00 秒, notifies, and the sound owner rings the recorded bell", async ({ page, server, openClient }) => {
   seedClass(server, { remind: { sound: true, bellSet: "bell-brass" } });
